@@ -1,0 +1,34 @@
+#include "platform/io/stdin.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/io/sys_error.h"
+
+namespace tolvex::io {
+namespace {
+
+std::string NameOf(int fd) {
+  switch (fd) {
+    case 0:
+      return "/dev/stdin";
+    case 1:
+      return "/dev/stdout";
+    case 2:
+      return "/dev/stderr";
+    default:
+      return "/dev/fd/" + std::to_string(fd);
+  }
+}
+
+}  // namespace
+
+Result<bool> IsCharDevice(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return SysError("stat", NameOf(fd), errno);
+  return S_ISCHR(st.st_mode) != 0;
+}
+
+}  // namespace tolvex::io

@@ -1,0 +1,89 @@
+#include "platform/term/color.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/term/output.h"
+
+namespace tolvex::term {
+namespace {
+
+// -1 undecided, 0 off, 1 on.
+std::atomic<int> g_enabled{-1};
+
+bool DecideFromEnvironment() {
+  const char* no_color = std::getenv("NO_COLOR");
+  if (no_color != nullptr && no_color[0] != '\0') return false;
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::strcmp(term, "dumb") == 0) return false;
+  return ::isatty(1) == 1;
+}
+
+struct Codes {
+  std::string_view start;  // between "\x1b[" and "m"
+  std::string_view reset;
+};
+
+Codes CodesOf(Color c) {
+  switch (c) {
+    case Color::kRed:
+      return {"31", "0"};
+    case Color::kGreen:
+      return {"32", "0"};
+    case Color::kYellow:
+      return {"33", "0"};
+    case Color::kCyan:
+      return {"36", "0"};
+    case Color::kBoldWhite:
+      return {"1;37", "22;0"};
+  }
+  return {"0", "0"};
+}
+
+std::string Sequence(std::string_view codes) {
+  std::string s = "\x1b[";
+  s += codes;
+  s += 'm';
+  return s;
+}
+
+}  // namespace
+
+void InitColor() {
+  int undecided = -1;
+  g_enabled.compare_exchange_strong(undecided, DecideFromEnvironment() ? 1 : 0);
+}
+
+bool ColorEnabled() {
+  if (g_enabled.load() < 0) InitColor();
+  return g_enabled.load() == 1;
+}
+
+void SetColorEnabled(bool on) { g_enabled.store(on ? 1 : 0); }
+
+namespace color_internal {
+
+void PrintLine(Color c, std::string_view format, std::string_view text) {
+  std::string line(text);
+  if (format.empty() || format.back() != '\n') line += '\n';
+  if (!ColorEnabled()) {
+    Out(line);
+    return;
+  }
+  Out(Sequence(CodesOf(c).start));
+  Out(line);
+  Out(Sequence("0"));
+}
+
+}  // namespace color_internal
+
+std::string Colorize(Color c, std::string_view text) {
+  if (!ColorEnabled()) return std::string(text);
+  const Codes codes = CodesOf(c);
+  return Sequence(codes.start) + std::string(text) + Sequence(codes.reset);
+}
+
+}  // namespace tolvex::term

@@ -1,0 +1,48 @@
+#pragma once
+// The colour printer: ANSI SGR sequences on standard output, switched off
+// when the environment or the output asks for plain text.
+
+#include <string>
+#include <string_view>
+
+#include "platform/term/format.h"
+
+namespace tolvex::term {
+
+// Codes: red 31, green 32, yellow 33, cyan 36, bold white "1;37".
+enum class Color { kRed, kGreen, kYellow, kCyan, kBoldWhite };
+
+// Decides once whether colour is on: off when NO_COLOR is set and not empty,
+// when TERM is exactly "dumb", or when descriptor 1 is not a terminal. Later
+// calls change nothing. ColorEnabled() decides the same way on first use
+// when InitColor() was never called.
+void InitColor();
+bool ColorEnabled();
+// Overrides the decision (for tests).
+void SetColorEnabled(bool on);
+
+namespace color_internal {
+// Writes the line form of `text`; the line-feed test looks at `format`.
+void PrintLine(Color c, std::string_view format, std::string_view text);
+}  // namespace color_internal
+
+// Prints one coloured line to Out(). With no args the format is written as it
+// is (a '%' in it stays); with args it is filled by Sprintf. A line feed is
+// appended when the format (not the filled text) does not end with one. With
+// colour on this is three Out() calls: the start sequence, the text with its
+// line feed, then the reset sequence "\x1b[0m". Not flushed.
+template <typename... Args>
+void ColorPrintf(Color c, std::string_view format, const Args&... args) {
+  if constexpr (sizeof...(Args) == 0) {
+    color_internal::PrintLine(c, format, format);
+  } else {
+    color_internal::PrintLine(c, format, Sprintf(format, args...));
+  }
+}
+
+// text wrapped for use inside a line: the start sequence with the codes joined
+// by ";", the text, then one reset code per code (22 for bold, 0 for a
+// colour): "\x1b[1;37mX\x1b[22;0m". With colour off, the text alone.
+std::string Colorize(Color c, std::string_view text);
+
+}  // namespace tolvex::term

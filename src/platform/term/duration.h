@@ -1,0 +1,21 @@
+#pragma once
+// Text form and rounding of durations (signed 64-bit nanosecond counts).
+
+#include <chrono>
+#include <string>
+
+namespace tolvex::term {
+
+// The text form of d: "0s"; below 1µs "999ns"; below 1ms microseconds with up
+// to 3 fraction digits ("1.5µs", micro sign U+00B5); below 1s milliseconds with
+// up to 6 ("1.234567ms"); from 1s on hours, minutes (both present once minutes
+// show) and seconds with up to 9 fraction digits ("1h2m3.5s", "1m0s").
+// Fractions are exact with trailing zeros removed; negatives get a leading "-".
+// Defined for every value, the most negative one included.
+std::string FormatDuration(std::chrono::nanoseconds d);
+
+// d rounded to the nearest multiple of one millisecond, an exact half away from
+// zero. A result beyond the range of the type saturates at its limit.
+std::chrono::nanoseconds RoundToMillisecond(std::chrono::nanoseconds d);
+
+}  // namespace tolvex::term

@@ -1,0 +1,144 @@
+#include "platform/term/output.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace tolvex::term {
+namespace {
+
+constexpr std::size_t kFlushThreshold = 64 * 1024;
+
+// One output descriptor; a failed write marks it broken for good.
+struct Sink {
+  int fd;
+  bool broken = false;
+};
+
+struct State {
+  std::mutex mu;
+  std::string buffer;  // pending standard output
+  Sink out{1};
+  Sink err{2};
+  bool capturing = false;
+  std::string captured_out;
+  std::string captured_err;
+};
+
+State& GetState() {
+  static State* state = new State();  // never destroyed: usable until the very end
+  return *state;
+}
+
+void WriteAll(Sink* sink, std::string_view s) {
+  while (!s.empty() && !sink->broken) {
+    const ssize_t n = ::write(sink->fd, s.data(), s.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      sink->broken = true;
+      return;
+    }
+    s.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Callers hold st.mu.
+void FlushLocked(State& st) {
+  if (st.buffer.empty()) return;
+  if (st.capturing) {
+    st.captured_out += st.buffer;
+  } else {
+    WriteAll(&st.out, st.buffer);
+  }
+  st.buffer.clear();
+}
+
+State& Locked(std::unique_lock<std::mutex>* lock) {
+  InitOutput();
+  State& st = GetState();
+  *lock = std::unique_lock<std::mutex>(st.mu);
+  return st;
+}
+
+}  // namespace
+
+void InitOutput() {
+  static const bool done = [] {
+    ::signal(SIGPIPE, SIG_IGN);
+    return true;
+  }();
+  (void)done;
+}
+
+void Out(std::string_view s) {
+  std::unique_lock<std::mutex> lock;
+  State& st = Locked(&lock);
+  if (st.out.broken && !st.capturing) return;
+  st.buffer += s;
+  if (st.buffer.size() > kFlushThreshold) FlushLocked(st);
+}
+
+void Flush() {
+  std::unique_lock<std::mutex> lock;
+  FlushLocked(Locked(&lock));
+}
+
+void OutNow(std::string_view s) {
+  std::unique_lock<std::mutex> lock;
+  State& st = Locked(&lock);
+  if (st.out.broken && !st.capturing) return;
+  st.buffer += s;
+  FlushLocked(st);
+}
+
+void Err(std::string_view s) {
+  std::unique_lock<std::mutex> lock;
+  State& st = Locked(&lock);
+  FlushLocked(st);
+  if (st.capturing) {
+    st.captured_err += s;
+  } else {
+    WriteAll(&st.err, s);
+  }
+}
+
+void Exit(int status) {
+  Flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+ScopedOutputCapture::ScopedOutputCapture() {
+  std::unique_lock<std::mutex> lock;
+  State& st = Locked(&lock);
+  FlushLocked(st);
+  st.capturing = true;
+  st.captured_out.clear();
+  st.captured_err.clear();
+}
+
+ScopedOutputCapture::~ScopedOutputCapture() {
+  std::unique_lock<std::mutex> lock;
+  State& st = Locked(&lock);
+  FlushLocked(st);
+  st.capturing = false;
+}
+
+std::string ScopedOutputCapture::out() const {
+  std::unique_lock<std::mutex> lock;
+  State& st = Locked(&lock);
+  FlushLocked(st);
+  return st.captured_out;
+}
+
+std::string ScopedOutputCapture::err() const {
+  std::unique_lock<std::mutex> lock;
+  State& st = Locked(&lock);
+  return st.captured_err;
+}
+
+}  // namespace tolvex::term
