@@ -1,0 +1,385 @@
+#include "platform/json/reader.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/text/quote.h"
+#include "platform/text/unicode.h"
+
+namespace tolvex::json {
+namespace {
+
+using Kind = Value::Kind;
+
+// Bytes that end a plain run inside a string: the quote, the backslash, control
+// characters (an error) and every byte of a multi-byte sequence (checked one by one).
+constexpr std::array<bool, 256> kStringStop = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+  return t;
+}();
+
+bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The character at in[pos] as a quoted rune: 'x', '\'', '\n', '\x01', 'é', '\xff'.
+std::string QuoteChar(std::string_view in, std::size_t pos) {
+  if (in[pos] == '\'') return "'\\''";
+  if (in[pos] == '"') return "'\"'";
+  // Quote gives "..."; swapping its double quotes for single ones makes the rune form.
+  std::string out = text::Quote(in.substr(pos, text::DecodeUtf8(in, pos).len));
+  out.front() = '\'';
+  out.back() = '\'';
+  return out;
+}
+
+// One parse. Containers being read sit on stack_; the elements read so far of every open
+// array share items_, and the members of every open object share members_, each container
+// owning the tail from its Frame::start. Closing a container moves its tail into a new Value
+// of exactly the right size.
+class Parser {
+ public:
+  explicit Parser(std::string_view in) : in_(in), p_(in.data()), end_(in.data() + in.size()) {}
+
+  Result<Value> Run(ParseMode mode) {
+    SkipSpace();
+    if (p_ == end_) return Error("EOF");
+    if (!ParseTree()) return Error(std::move(err_));
+    if (mode == ParseMode::kWholeInput) {
+      SkipSpace();
+      if (p_ != end_) return Error(Invalid("after top-level value"));
+    }
+    return std::move(result_);
+  }
+
+ private:
+  struct Frame {
+    bool object;
+    std::size_t start;
+  };
+
+  // Reads the value at p_ with everything nested in it; false with err_ set on failure.
+  bool ParseTree() {
+    for (;;) {
+      SkipSpace();
+      if (p_ == end_) return Fail("unexpected EOF");
+      if (*p_ == '[' || *p_ == '{') {
+        bool empty = false;
+        if (!Open(&empty)) return false;
+        if (!empty) continue;  // its first element comes next
+      } else if (!ParseScalar(Target())) {
+        return false;
+      }
+      bool more = false;
+      if (!AfterValue(&more)) return false;
+      if (!more) return true;
+    }
+  }
+
+  // Opens the container at p_ and prepares its first element; an empty container is
+  // closed at once and reported through *empty.
+  bool Open(bool* empty) {
+    if (stack_.size() == static_cast<std::size_t>(kMaxDepth)) return Fail("exceeded max depth");
+    const bool object = *p_ == '{';
+    ++p_;
+    stack_.push_back({object, object ? members_.size() : items_.size()});
+    SkipSpace();
+    if (p_ != end_ && *p_ == (object ? '}' : ']')) {
+      ++p_;
+      Close();
+      *empty = true;
+      return true;
+    }
+    return BeginElement();
+  }
+
+  // After a complete value: closes the containers that end here, then prepares the next
+  // element (*more) or finds the outermost value complete (!*more).
+  bool AfterValue(bool* more) {
+    for (;;) {
+      if (stack_.empty()) {
+        *more = false;
+        return true;
+      }
+      SkipSpace();
+      if (p_ == end_) return Fail("unexpected EOF");
+      const bool object = stack_.back().object;
+      if (*p_ == ',') {
+        ++p_;
+        *more = true;
+        return BeginElement();
+      }
+      if (*p_ != (object ? '}' : ']')) {
+        return Fail(Invalid(object ? "after object key:value pair" : "after array element"));
+      }
+      ++p_;
+      Close();
+    }
+  }
+
+  // Makes room for the next element of the innermost container: a fresh slot in an array,
+  // the key and its colon in an object.
+  bool BeginElement() {
+    if (!stack_.back().object) {
+      items_.emplace_back();
+      return true;
+    }
+    SkipSpace();
+    if (p_ == end_ || *p_ != '"')
+      return Fail(Invalid("looking for beginning of object key string"));
+    members_.emplace_back();
+    if (!ParseString(&members_.back().first)) return false;
+    SkipSpace();
+    if (p_ == end_ || *p_ != ':') return Fail(Invalid("after object key"));
+    ++p_;
+    return true;
+  }
+
+  // Ends the innermost container and stores it where its parent expects the next value.
+  void Close() {
+    const Frame top = stack_.back();
+    stack_.pop_back();
+    Value v;
+    if (top.object) {
+      v.kind = Kind::kObject;
+      TakeTail(&members_, top.start, &v.members);
+    } else {
+      v.kind = Kind::kArray;
+      TakeTail(&items_, top.start, &v.items);
+    }
+    *Target() = std::move(v);
+  }
+
+  template <typename T>
+  static void TakeTail(std::vector<T>* scratch, std::size_t start, std::vector<T>* out) {
+    if (start == 0) {  // the whole scratch list: hand over its buffer
+      out->swap(*scratch);
+      return;
+    }
+    out->assign(std::make_move_iterator(scratch->begin() + start),
+                std::make_move_iterator(scratch->end()));
+    scratch->erase(scratch->begin() + start, scratch->end());
+  }
+
+  // Where the value being read goes.
+  Value* Target() {
+    if (stack_.empty()) return &result_;
+    return stack_.back().object ? &members_.back().second : &items_.back();
+  }
+
+  bool ParseScalar(Value* v) {
+    switch (*p_) {
+      case '"':
+        v->kind = Kind::kString;
+        return ParseString(&v->text);
+      case 't':
+        v->kind = Kind::kBool;
+        v->boolean = true;
+        return ParseLiteral("true");
+      case 'f':
+        v->kind = Kind::kBool;
+        return ParseLiteral("false");
+      case 'n':
+        return ParseLiteral("null");
+      default:
+        if (*p_ == '-' || IsDigit(*p_)) {
+          v->kind = Kind::kNumber;
+          return ParseNumber(&v->text);
+        }
+        return Fail(Invalid("looking for beginning of value"));
+    }
+  }
+
+  bool ParseLiteral(std::string_view word) {
+    for (std::size_t i = 1; i < word.size(); ++i) {
+      ++p_;
+      if (p_ == end_) return Fail("unexpected EOF");
+      if (*p_ != word[i]) {
+        return Fail(Invalid("in literal " + std::string(word) + " (expecting '" + word[i] + "')"));
+      }
+    }
+    ++p_;
+    return true;
+  }
+
+  // -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
+  bool ParseNumber(std::string* out) {
+    const char* start = p_;
+    if (*p_ == '-') {
+      ++p_;
+      if (p_ == end_) return Fail("unexpected EOF");
+      if (!IsDigit(*p_)) return Fail(Invalid("in numeric literal"));
+    }
+    if (*p_ == '0') {
+      ++p_;
+    } else {
+      SkipDigits();
+    }
+    if (p_ != end_ && *p_ == '.') {
+      ++p_;
+      if (p_ == end_) return Fail("unexpected EOF");
+      if (!IsDigit(*p_)) return Fail(Invalid("after decimal point in numeric literal"));
+      SkipDigits();
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_) return Fail("unexpected EOF");
+      if (!IsDigit(*p_)) return Fail(Invalid("in exponent of numeric literal"));
+      SkipDigits();
+    }
+    out->assign(start, p_ - start);
+    return true;
+  }
+
+  // Reads the string whose opening quote is at p_ and appends its decoded contents.
+  bool ParseString(std::string* out) {
+    ++p_;
+    for (;;) {
+      const char* run = p_;
+      while (p_ != end_ && !kStringStop[static_cast<unsigned char>(*p_)]) ++p_;
+      out->append(run, p_ - run);
+      if (p_ == end_) return Fail("unexpected EOF");
+      const unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c == '\\') {
+        if (!ParseEscape(out)) return false;
+      } else if (c < 0x20) {
+        return Fail(Invalid("in string literal"));
+      } else {
+        const text::Decoded d = text::DecodeUtf8(in_, p_ - in_.data());
+        if (d.valid) {
+          out->append(p_, d.len);
+        } else {
+          text::AppendUtf8(out, text::kReplacementChar);
+        }
+        p_ += d.len;
+      }
+    }
+  }
+
+  // Decodes the escape whose backslash is at p_.
+  bool ParseEscape(std::string* out) {
+    ++p_;
+    if (p_ == end_) return Fail("unexpected EOF");
+    char simple = 0;
+    switch (*p_) {
+      case '"':
+        simple = '"';
+        break;
+      case '\\':
+        simple = '\\';
+        break;
+      case '/':
+        simple = '/';
+        break;
+      case 'b':
+        simple = '\b';
+        break;
+      case 'f':
+        simple = '\f';
+        break;
+      case 'n':
+        simple = '\n';
+        break;
+      case 'r':
+        simple = '\r';
+        break;
+      case 't':
+        simple = '\t';
+        break;
+      case 'u':
+        break;
+      default:
+        return Fail(Invalid("in string escape code"));
+    }
+    ++p_;
+    if (simple != 0) {
+      out->push_back(simple);
+      return true;
+    }
+    char32_t cp = 0;
+    if (!ParseHex4(&cp)) return false;
+    if (cp >= 0xD800 && cp < 0xDC00) {
+      // A high surrogate pairs only with an escaped low surrogate right after it; the
+      // following escape is otherwise left for the next round.
+      char32_t low = 0;
+      if (end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u' && PeekHex4(p_ + 2, &low) &&
+          low >= 0xDC00 && low < 0xE000) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        p_ += 6;
+      } else {
+        cp = text::kReplacementChar;
+      }
+    }
+    text::AppendUtf8(out, cp);  // a lone low surrogate becomes U+FFFD here
+    return true;
+  }
+
+  bool ParseHex4(char32_t* cp) {
+    for (int i = 0; i < 4; ++i, ++p_) {
+      if (p_ == end_) return Fail("unexpected EOF");
+      const int d = HexDigit(*p_);
+      if (d < 0) return Fail(Invalid("in \\u hexadecimal character escape"));
+      *cp = (*cp << 4) | static_cast<char32_t>(d);
+    }
+    return true;
+  }
+
+  static bool PeekHex4(const char* s, char32_t* cp) {
+    for (int i = 0; i < 4; ++i) {
+      const int d = HexDigit(s[i]);
+      if (d < 0) return false;
+      *cp = (*cp << 4) | static_cast<char32_t>(d);
+    }
+    return true;
+  }
+
+  void SkipSpace() {
+    while (p_ != end_ && IsSpace(*p_)) ++p_;
+  }
+
+  void SkipDigits() {
+    while (p_ != end_ && IsDigit(*p_)) ++p_;
+  }
+
+  // "invalid character 'c' <where>" for the character at p_, or "unexpected EOF" at the end.
+  std::string Invalid(std::string_view where) const {
+    if (p_ == end_) return "unexpected EOF";
+    return "invalid character " + QuoteChar(in_, p_ - in_.data()) + " " + std::string(where);
+  }
+
+  bool Fail(std::string message) {
+    err_ = std::move(message);
+    return false;
+  }
+
+  std::string_view in_;
+  const char* p_;
+  const char* end_;
+  std::vector<Frame> stack_;
+  std::vector<Value> items_;
+  std::vector<std::pair<std::string, Value>> members_;
+  Value result_;
+  std::string err_;
+};
+
+}  // namespace
+
+Result<Value> Parse(std::string_view input, ParseMode mode) { return Parser(input).Run(mode); }
+
+}  // namespace tolvex::json
