@@ -1,0 +1,23 @@
+// Turns a model's Behaviour into the answer to one chat request.
+#pragma once
+
+#include <string>
+
+#include "response.h"
+#include "scenario.h"
+
+namespace fake {
+
+// What the answer depends on from the request itself.
+struct ChatCall {
+  std::string model;
+  bool stream = false;
+  long long prompt_words = 0;  // default prompt token count
+  long long id = 0;            // the N of "chatcmpl-N"
+};
+
+// The answer to `call` under `b`, random faults applied. The caller sets
+// keep_alive.
+Response BuildChatResponse(const Behaviour& b, const ChatCall& call);
+
+}  // namespace fake
