@@ -1,0 +1,66 @@
+#pragma once
+// The gateway client: the program's only road to the network. It holds the
+// gateway settings and one HTTP client with an overall time limit, and makes
+// the calls. Errors of the HTTP client and the JSON reader are returned as
+// they come; nothing is added to them and nothing is retried.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "client/records.h"
+#include "platform/error.h"
+#include "platform/http/context.h"
+#include "platform/http/transport.h"
+
+namespace tolvex::client {
+
+// The client's settings. Never serialised.
+struct Config {
+  std::string BaseURL;  // scheme, host, port and optional path prefix; paths are appended to it
+  std::string APIKey;   // sent as "Authorization: Bearer <key>"
+  int64_t Timeout = 0;  // overall limit of every request in seconds; 0 means 60, negative none
+};
+
+// A deadline context (see platform/http/context.h).
+using Context = http::Context;
+
+// One connection point to the gateway. Copies share the HTTP client.
+// ListModels, Chat and ChatWithContext may run on many threads at once; they
+// only read the client and its Config.
+class Client {
+ public:
+  // Status 200 is the only success; any other status gives "API错误 %d: %s".
+  Result<ModelListResponse> ListModels() const;
+  // ChatWithContext with the background context.
+  Result<ChatResponse> Chat(const ChatRequest& req) const;
+  // The whole answer under ctx's deadline and the client's limit, the earlier governing.
+  Result<ChatResponse> ChatWithContext(const Context& ctx, const ChatRequest& req) const;
+  // A context whose deadline lies `seconds` after now (0 or negative: already passed).
+  Context WithTimeout(int64_t seconds) const;
+  // The answer as server-sent events: each non-empty content piece is handed to
+  // on_chunk (when set) on this thread as soon as its line has arrived. Returns the
+  // pieces joined; on failure, what was accumulated before it, and the error.
+  struct StreamResult {
+    std::string text;
+    Error error;
+  };
+  StreamResult ChatStream(ChatRequest& req,
+                          const std::function<void(std::string_view)>& on_chunk) const;
+
+  // A client over another transport (tests); NewClient is the usual way.
+  Client(Config& cfg, std::shared_ptr<http::Transport> transport)
+      : config_(&cfg), httpClient_(std::move(transport)) {}
+
+ private:
+  Config* config_;
+  std::shared_ptr<http::Transport> httpClient_;
+};
+
+// Writes 60 into cfg.Timeout when it is 0, and returns a client that refers to
+// cfg (the caller keeps cfg alive as long as the client). Cannot fail.
+Client NewClient(Config& cfg);
+
+}  // namespace tolvex::client

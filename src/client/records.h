@@ -1,0 +1,103 @@
+#pragma once
+// The JSON records of the gateway's chat-completions API, with their JSON
+// forms. Keys are lower case with underscores; members are written in the
+// order they are declared here.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/json/value.h"
+
+namespace tolvex::client {
+
+struct Message {
+  std::string Role;     // "role"
+  std::string Content;  // "content"
+};
+
+// The body of every chat-completions request.
+struct ChatRequest {
+  std::string Model;              // "model"
+  std::vector<Message> Messages;  // "messages"
+  int64_t MaxTokens = 0;          // "max_tokens", left out when 0
+  double Temperature = 0;         // "temperature", left out when 0
+  bool Stream = false;            // "stream", left out when false
+};
+
+struct ChatChoice {
+  int64_t Index = 0;                  // "index"
+  ::tolvex::client::Message Message;  // "message"
+  std::string FinishReason;           // "finish_reason"
+};
+
+struct ChatUsage {
+  int64_t PromptTokens = 0;      // "prompt_tokens"
+  int64_t CompletionTokens = 0;  // "completion_tokens"
+  int64_t TotalTokens = 0;       // "total_tokens"
+};
+
+// The answer to a call that is not streamed.
+struct ChatResponse {
+  std::string ID;                                  // "id"
+  std::string Object;                              // "object"
+  int64_t Created = 0;                             // "created"
+  std::string Model;                               // "model"
+  std::optional<std::vector<ChatChoice>> Choices;  // "choices"; absent is written as null
+  ChatUsage Usage;                                 // "usage"
+};
+
+struct StreamDelta {
+  std::string Role;     // "role"
+  std::string Content;  // "content"
+};
+
+struct StreamChoice {
+  int64_t Index = 0;         // "index"
+  StreamDelta Delta;         // "delta"
+  std::string FinishReason;  // "finish_reason"
+};
+
+// One event of a streamed answer.
+struct StreamChunk {
+  std::string ID;
+  std::string Object;
+  int64_t Created = 0;
+  std::string Model;
+  std::optional<std::vector<StreamChoice>> Choices;
+};
+
+// One model offered by the gateway.
+struct ModelEntry {
+  std::string ID;                                      // "id"
+  std::string Object;                                  // "object"
+  int64_t Created = 0;                                 // "created"
+  std::string OwnedBy;                                 // "owned_by"
+  std::optional<std::vector<json::Value>> Permission;  // "permission", kept as read
+};
+
+// The gateway's list of models.
+struct ModelListResponse {
+  std::string Object;                           // "object"
+  std::optional<std::vector<ModelEntry>> Data;  // "data"
+};
+
+// The request in the compact JSON form; fails for a temperature that is not
+// a finite number ("json: unsupported value: NaN").
+Result<std::string> EncodeChatRequest(const ChatRequest& req);
+
+// The response in the compact JSON form (every member written).
+std::string EncodeChatResponse(const ChatResponse& resp);
+
+// Readers: the first JSON value of `body` (anything after it is ignored),
+// decoded under the reading rules; a syntax error or a type mismatch fails.
+Result<ChatResponse> DecodeChatResponse(std::string_view body);
+Result<ModelListResponse> DecodeModelList(std::string_view body);
+
+// A stream payload: the whole text must be one JSON value.
+Result<StreamChunk> DecodeStreamChunk(std::string_view payload);
+
+}  // namespace tolvex::client

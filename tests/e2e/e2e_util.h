@@ -1,0 +1,78 @@
+#pragma once
+// Helpers for end-to-end tests: run the real tolvex-cli binary with a chosen
+// environment and standard input, capture its exact output and status, and
+// start the fake gateway on a free loopback port for the length of a test.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+enum class Stdin { kDevNull, kData, kPty, kPipeOpen };
+
+struct RunOptions {
+  std::vector<std::string> args;                         // without the program name
+  std::vector<std::pair<std::string, std::string>> env;  // set on top of the clean base
+  std::vector<std::string> unset;  // removed from the clean base (e.g. "HOME")
+  Stdin stdin_kind = Stdin::kDevNull;
+  std::string stdin_data;     // for Stdin::kData
+  bool stdout_pty = false;    // stdout on a pseudo-terminal (colour on)
+  std::string cwd;            // empty: the test's temporary HOME
+  int timeout_seconds = 120;  // the child is killed after this
+};
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + signal
+};
+
+// A temporary directory removed (recursively) when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // Writes a file below the directory and returns its full path.
+  std::string Write(const std::string& name, const std::string& content) const;
+
+ private:
+  std::string path_;
+};
+
+// Path of the binary under test (TOLVEX_BIN), and of the fake gateway.
+std::string TolvexBin();
+std::string FakeGatewayBin();
+
+// Runs tolvex-cli. The base environment is this process's environment minus
+// every TOLVEX_* variable, NO_COLOR and TERM, with HOME set to `home`.
+RunResult Run(const RunOptions& opts, const std::string& home);
+
+// The fake gateway, started on a free port with the given extra arguments and
+// stopped (SIGTERM, then waited for) when the object goes away.
+class FakeGateway {
+ public:
+  explicit FakeGateway(std::vector<std::string> args = {});
+  ~FakeGateway();
+  FakeGateway(const FakeGateway&) = delete;
+  FakeGateway& operator=(const FakeGateway&) = delete;
+
+  int port() const { return port_; }
+  std::string url() const;  // "http://127.0.0.1:PORT"
+  // A plain HTTP/1.0 exchange with the gateway; returns the body (empty on failure).
+  std::string Get(const std::string& path) const;
+  std::string Post(const std::string& path, const std::string& body = "") const;
+
+ private:
+  int pid_ = -1;
+  int port_ = 0;
+};
+
+// Writes a scenario file for the fake gateway into dir and returns its path.
+std::string WriteScenario(const TempDir& dir, const std::string& json);
+
+}  // namespace e2e
