@@ -248,6 +248,7 @@ class Parser {
     ++p_;
     for (;;) {
       const char* run = p_;
+      SkipPlainWords();
       while (p_ != end_ && !kStringStop[static_cast<unsigned char>(*p_)]) ++p_;
       out->append(run, p_ - run);
       if (p_ == end_) return Fail("unexpected EOF");
@@ -347,6 +348,23 @@ class Parser {
       *cp = (*cp << 4) | static_cast<char32_t>(d);
     }
     return true;
+  }
+
+  // Steps over whole 8-byte words that hold no kStringStop byte; the byte loop after it
+  // finds the exact stop.
+  void SkipPlainWords() {
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kHigh = 0x8080808080808080;
+    const auto has_byte_below = [](uint64_t w, uint64_t n) { return (w - kOnes * n) & ~w & kHigh; };
+    while (end_ - p_ >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p_, 8);
+      const uint64_t stop = (w & kHigh) | has_byte_below(w, 0x20) |
+                            has_byte_below(w ^ (kOnes * '"'), 1) |
+                            has_byte_below(w ^ (kOnes * '\\'), 1);
+      if (stop != 0) return;
+      p_ += 8;
+    }
   }
 
   void SkipSpace() {

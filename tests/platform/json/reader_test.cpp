@@ -241,6 +241,39 @@ TEST(ReaderTest, DecodesStrings) {
   }
 }
 
+// Long plain runs are scanned a word at a time; a special byte at any offset of a word
+// must still be seen.
+TEST(ReaderTest, FindsSpecialBytesAtEveryOffsetOfALongString) {
+  struct Case {
+    std::string raw, decoded;  // as written inside the quotes, and as read
+  } cases[] = {
+      {"\\n", "\n"},
+      {"\\\"", "\""},
+      {"\\\\", "\\"},
+      {"\xc3\xa9", "\xc3\xa9"},
+      {"\xff", "\xef\xbf\xbd"},
+      {"\x80", "\xef\xbf\xbd"},
+      {" !#[]~\x7f", " !#[]~\x7f"},  // neighbours of the special bytes are plain
+  };
+  for (const auto& c : cases) {
+    for (std::size_t offset = 0; offset < 24; ++offset) {
+      const std::string pad(offset, 'a');
+      const std::string tail(17, 'b');
+      const Result<Value> r = Parse("\"" + pad + c.raw + tail + "\"");
+      ASSERT_TRUE(r.ok()) << c.raw << " at " << offset;
+      EXPECT_EQ(r.value().text, pad + c.decoded + tail) << c.raw << " at " << offset;
+    }
+  }
+  for (std::size_t offset = 0; offset < 24; ++offset) {
+    const std::string pad(offset, 'a');
+    EXPECT_EQ(ErrorOf("\"" + pad + "\x1f" + "bbbbbbbbbbbbbbbb\""),
+              "invalid character '\\x1f' in string literal")
+        << offset;
+    EXPECT_EQ(ErrorOf("[\"" + pad + "\",\"next\"]   "), "(ok)") << offset;
+    EXPECT_EQ(ErrorOf("\"" + pad), "unexpected EOF") << offset;
+  }
+}
+
 std::string Nested(std::size_t depth, std::string_view open, std::string_view leaf,
                    std::string_view close) {
   std::string s;
