@@ -64,6 +64,8 @@ bool ColorEnabled() {
 
 void SetColorEnabled(bool on) { g_enabled.store(on ? 1 : 0); }
 
+void ResetColorDecision() { g_enabled.store(-1); }
+
 namespace color_internal {
 
 void PrintLine(Color c, std::string_view format, std::string_view text) {

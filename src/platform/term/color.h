@@ -20,6 +20,8 @@ void InitColor();
 bool ColorEnabled();
 // Overrides the decision (for tests).
 void SetColorEnabled(bool on);
+// Forgets the decision so that the next InitColor() takes it anew (for tests).
+void ResetColorDecision();
 
 namespace color_internal {
 // Writes the line form of `text`; the line-feed test looks at `format`.
