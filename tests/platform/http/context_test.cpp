@@ -1,0 +1,56 @@
+#include "platform/http/context.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace tolvex::http {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = Context::Clock;
+
+TEST(ContextTest, BackgroundHasNoDeadlineAndIgnoresCancel) {
+  const Context ctx = Context::Background();
+  EXPECT_FALSE(ctx.deadline().has_value());
+  EXPECT_FALSE(ctx.Cancelable());
+  ctx.Cancel();
+  EXPECT_FALSE(ctx.Canceled());
+  EXPECT_FALSE(Context().Cancelable());
+}
+
+TEST(ContextTest, TimeoutSetsTheDeadlineFromNow) {
+  struct Case {
+    std::string name;
+    std::chrono::nanoseconds d;
+  } cases[] = {{"zero", 0s},
+               {"negative", -3s},
+               {"minimum", std::chrono::nanoseconds::min()},
+               {"a minute", 60s}};
+  for (const auto& c : cases) {
+    const Clock::time_point before = Clock::now();
+    const Context ctx = Context::WithTimeout(c.d);
+    const Clock::time_point after = Clock::now();
+    ASSERT_TRUE(ctx.deadline().has_value()) << c.name;
+    const auto want = std::max(c.d, std::chrono::nanoseconds::zero());
+    EXPECT_GE(*ctx.deadline(), before + want) << c.name;
+    EXPECT_LE(*ctx.deadline(), after + want) << c.name;
+  }
+  EXPECT_EQ(*Context::WithTimeout(std::chrono::nanoseconds::max()).deadline(),
+            Clock::time_point::max());
+}
+
+TEST(ContextTest, CancelReachesEveryCopyAndNoOtherContext) {
+  const Context ctx = Context::WithDeadline(Clock::now() + 1h);
+  const Context copy = ctx;
+  const Context other = Context::WithDeadline(*ctx.deadline());
+  EXPECT_FALSE(ctx.Canceled());
+  std::thread([copy] { copy.Cancel(); }).join();
+  EXPECT_TRUE(ctx.Canceled());
+  EXPECT_TRUE(copy.Canceled());
+  EXPECT_FALSE(other.Canceled());
+  EXPECT_EQ(ctx.deadline(), other.deadline());
+}
+
+}  // namespace
+}  // namespace tolvex::http
