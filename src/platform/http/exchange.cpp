@@ -1,0 +1,147 @@
+#include "platform/http/exchange.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace tolvex::http {
+namespace {
+
+using Clock = Context::Clock;
+
+// How often a cancelable exchange looks at its context while libcurl waits for the network.
+constexpr std::chrono::milliseconds kCancelPoll{50};
+// How long an exchange that nothing can cancel waits in one poll; only bounds the loop.
+constexpr std::chrono::milliseconds kIdlePoll{1000};
+
+// The state the libcurl callbacks share with the loop.
+struct Progress {
+  CURL* easy;
+  const HeadersCallback& on_headers;
+  const BodyCallback& on_body;
+  ExchangeResult result;
+  bool stopped = false;  // a callback asked to stop, or threw
+};
+
+size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
+  auto* p = static_cast<Progress*>(user);
+  const size_t len = size * count;
+  // Lines after the final block are trailers of a chunked body.
+  if (p->result.headers_done) return len;
+  const std::string_view line(data, len);
+  if (line != "\r\n" && line != "\n") return len;
+  long code = 0;
+  curl_easy_getinfo(p->easy, CURLINFO_RESPONSE_CODE, &code);
+  if (code >= 100 && code < 200) return len;  // an interim block; the final one follows
+  p->result.headers_done = true;
+  p->result.status = static_cast<int>(code);
+  try {
+    if (p->on_headers && !p->on_headers(p->result.status)) {
+      p->stopped = true;
+      p->result.ending = Ending::kStoppedByCaller;
+      return 0;
+    }
+  } catch (...) {
+    p->stopped = true;
+    p->result.ending = Ending::kCallbackThrew;
+    p->result.thrown = std::current_exception();
+    return 0;
+  }
+  return len;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* p = static_cast<Progress*>(user);
+  const size_t len = size * count;
+  try {
+    if (p->on_body && !p->on_body(std::string_view(data, len))) {
+      p->stopped = true;
+      p->result.ending = Ending::kStoppedByCaller;
+      return 0;
+    }
+  } catch (...) {
+    p->stopped = true;
+    p->result.ending = Ending::kCallbackThrew;
+    p->result.thrown = std::current_exception();
+    return 0;
+  }
+  return len;
+}
+
+// The earlier limit and whether it is the context's.
+struct Governing {
+  std::optional<Clock::time_point> at;
+  bool is_context = false;
+};
+
+Governing Earlier(const Limits& l) {
+  if (l.context_deadline && (!l.client_deadline || *l.context_deadline <= *l.client_deadline)) {
+    return {l.context_deadline, true};
+  }
+  return {l.client_deadline, false};
+}
+
+int PollMillis(const Governing& limit, bool cancelable) {
+  std::chrono::milliseconds wait = cancelable ? kCancelPoll : kIdlePoll;
+  if (limit.at) {
+    // Rounded up, so that the loop wakes at or just after the limit, never before it.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*limit.at - Clock::now());
+    wait = std::clamp(left, std::chrono::milliseconds(0), wait);
+  }
+  return static_cast<int>(wait.count());
+}
+
+// The result code of the finished transfer on multi.
+CURLcode FinishedCode(CURLM* multi) {
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+    if (msg->msg == CURLMSG_DONE) return msg->data.result;
+  }
+  return CURLE_FAILED_INIT;
+}
+
+}  // namespace
+
+ExchangeResult RunExchange(CurlHandle& h, const Context& ctx, const Limits& limits,
+                           const HeadersCallback& on_headers, const BodyCallback& on_body) {
+  Progress p{h.easy, on_headers, on_body, {}};
+  curl_easy_setopt(h.easy, CURLOPT_HEADERFUNCTION, OnHeaderLine);
+  curl_easy_setopt(h.easy, CURLOPT_HEADERDATA, &p);
+  curl_easy_setopt(h.easy, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(h.easy, CURLOPT_WRITEDATA, &p);
+  const Governing limit = Earlier(limits);
+  const bool cancelable = ctx.Cancelable();
+
+  if (curl_multi_add_handle(h.multi, h.easy) != CURLM_OK) {
+    p.result.code = CURLE_OUT_OF_MEMORY;
+    return p.result;
+  }
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(h.multi, &running) != CURLM_OK) {
+      p.result.code = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    if (running == 0) {
+      p.result.code = FinishedCode(h.multi);
+      break;
+    }
+    if (p.stopped) break;  // libcurl ends a refused write on its next step; do not wait for it
+    if (ctx.Canceled()) {
+      p.result.ending = Ending::kCanceled;
+      break;
+    }
+    if (limit.at && Clock::now() >= *limit.at) {
+      p.result.ending = limit.is_context ? Ending::kContextDeadline : Ending::kClientLimit;
+      break;
+    }
+    if (curl_multi_poll(h.multi, nullptr, 0, PollMillis(limit, cancelable), nullptr) != CURLM_OK) {
+      p.result.code = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+  }
+  // Removing a transfer that is still running closes its connection; a finished one stays cached.
+  curl_multi_remove_handle(h.multi, h.easy);
+  return p.result;
+}
+
+}  // namespace tolvex::http

@@ -1,0 +1,47 @@
+#pragma once
+// Running one configured transfer to its end on the calling thread, under the two time limits
+// and the context's cancellation.
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "platform/http/context.h"
+#include "platform/http/handle_pool.h"
+#include "platform/http/transport.h"
+
+namespace tolvex::http {
+
+// The two limits of an exchange; the earlier one governs, the context's on a tie.
+struct Limits {
+  std::optional<Context::Clock::time_point> context_deadline;
+  std::optional<Context::Clock::time_point> client_deadline;
+};
+
+// Why the transfer stopped.
+enum class Ending {
+  kFinished,         // libcurl ended it; see code
+  kCanceled,         // the context was canceled
+  kContextDeadline,  // the context's deadline passed first
+  kClientLimit,      // the client's limit passed first
+  kStoppedByCaller,  // a callback returned false
+  kCallbackThrew,    // a callback threw; see thrown
+};
+
+struct ExchangeResult {
+  Ending ending = Ending::kFinished;
+  CURLcode code = CURLE_OK;   // for kFinished
+  int status = 0;             // the final status, once headers_done
+  bool headers_done = false;  // the final header block has arrived
+  std::exception_ptr thrown;  // for kCallbackThrew
+};
+
+// Performs the transfer configured on h (URL, method, headers, body) and feeds the final status
+// and the body to the callbacks. Cancellation is noticed within about 50 ms. Leaves h's easy
+// handle out of its multi handle, ready for the next transfer; a connection that was not read to
+// its end is closed.
+ExchangeResult RunExchange(CurlHandle& h, const Context& ctx, const Limits& limits,
+                           const HeadersCallback& on_headers, const BodyCallback& on_body);
+
+}  // namespace tolvex::http

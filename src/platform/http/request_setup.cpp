@@ -1,0 +1,118 @@
+#include "platform/http/request_setup.h"
+
+#include <cctype>
+#include <string_view>
+
+#include "platform/text/quote.h"
+
+namespace tolvex::http {
+namespace {
+
+bool IsToken(std::string_view s) {
+  static constexpr std::string_view kOther = "!#$%&'*+-.^_`|~";
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && kOther.find(c) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool IsFieldValue(std::string_view s) {
+  for (char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b < 0x20 && c != '\t') || b == 0x7f) return false;
+  }
+  return true;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool HasHeader(const Request& req, std::string_view name) {
+  for (const Header& h : req.headers) {
+    if (EqualsIgnoreCase(h.name, name)) return true;
+  }
+  return false;
+}
+
+bool Append(HeaderList* list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list->get(), line.c_str());
+  if (!grown) return false;
+  list->release();
+  list->reset(grown);
+  return true;
+}
+
+// The caller's headers, then blanks that stop libcurl from adding its defaults: an entry
+// "Name:" removes libcurl's header of that name, "Name;" sends a header with an empty value.
+Result<HeaderList> BuildHeaders(const Request& req) {
+  HeaderList list;
+  bool ok = true;
+  for (const Header& h : req.headers) {
+    ok = ok && Append(&list, h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
+  }
+  if (!HasHeader(req, "Accept")) ok = ok && Append(&list, "Accept:");
+  if (!HasHeader(req, "Expect")) ok = ok && Append(&list, "Expect:");
+  if (req.body && !HasHeader(req, "Content-Type")) ok = ok && Append(&list, "Content-Type:");
+  if (!ok) return Error("out of memory");
+  return list;
+}
+
+void ConfigureMethod(CURL* easy, const Request& req) {
+  const std::string& method = req.method.empty() ? std::string("GET") : req.method;
+  if (req.body) {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, req.body->data());
+    if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (method == "GET") {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (method == "POST") {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+  } else {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+}
+
+}  // namespace
+
+Error CheckRequestFields(const Request& req) {
+  if (!req.method.empty() && !IsToken(req.method)) {
+    return Error("invalid method " + text::Quote(req.method));
+  }
+  for (const Header& h : req.headers) {
+    if (!IsToken(h.name)) return Error("invalid header field name " + text::Quote(h.name));
+    if (!IsFieldValue(h.value))
+      return Error("invalid header field value for " + text::Quote(h.name));
+  }
+  return Error();
+}
+
+Result<HeaderList> ConfigureRequest(CURL* easy, const Request& req, const std::string& wire_url) {
+  Result<HeaderList> headers = BuildHeaders(req);
+  if (!headers.ok()) return headers;
+  curl_easy_setopt(easy, CURLOPT_URL, wire_url.c_str());
+  // Sent as written: "/./" and "/../" stay, as does a doubled slash.
+  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  ConfigureMethod(easy, req);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.value().get());
+  if (!HasHeader(req, "User-Agent")) curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
+  return headers;
+}
+
+}  // namespace tolvex::http

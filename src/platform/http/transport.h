@@ -1,0 +1,65 @@
+#pragma once
+// One HTTP exchange as the layers above see it: a request goes out, the final status and the body
+// come back through callbacks, and the way the exchange ended comes back as a value.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/http/context.h"
+
+namespace tolvex::http {
+
+struct Header {
+  std::string name, value;
+};
+
+struct Request {
+  std::string method;  // "GET", "POST", ...; empty means GET
+  std::string url;
+  std::vector<Header> headers;      // sent in this order, after the transport's own
+  std::optional<std::string> body;  // sent with a declared Content-Length
+};
+
+// What ended an exchange, for callers that must tell the cases apart.
+enum class Outcome {
+  kOk,                     // the body was read to its end
+  kParseError,             // the URL could not be parsed; nothing was sent
+  kSendError,              // no response: refused, unknown host, reset, bad scheme, bad header...
+  kLimitBeforeHeaders,     // the client's overall limit passed while awaiting the headers
+  kDeadlineBeforeHeaders,  // the context's deadline passed (or had passed) before the headers
+  kCanceledBeforeHeaders,  // the context was canceled before the headers
+  kLimitInBody,            // the client's overall limit passed while reading the body
+  kDeadlineInBody,         // the context's deadline passed while reading the body
+  kCanceledInBody,         // the context was canceled while reading the body
+  kBodyBroken,             // the connection failed while reading the body
+  kStoppedByCaller,        // a callback returned false; the body was closed unread
+};
+
+struct Response {
+  int status = 0;  // final status; 0 until the final header block has arrived
+  Outcome outcome = Outcome::kOk;
+  Error error;  // the full text for the user; ok when outcome is kOk or kStoppedByCaller
+};
+
+// Runs once, when the final (non-1xx) header block is complete; false closes the body unread.
+using HeadersCallback = std::function<bool(int status)>;
+// Runs for each piece of the body as it arrives; false closes the body, ending with
+// kStoppedByCaller.
+using BodyCallback = std::function<bool(std::string_view chunk)>;
+
+// The seam between the gateway client and the network, so that tests can put a fake in.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // Performs req bound to ctx. Both callbacks run on the calling thread and may be empty (then the
+  // headers are accepted and the body discarded). An exception thrown by a callback ends the
+  // exchange and is rethrown to the caller once the exchange has been cleaned up.
+  virtual Response Do(const Request& req, const Context& ctx, const HeadersCallback& on_headers,
+                      const BodyCallback& on_body) = 0;
+};
+
+}  // namespace tolvex::http
