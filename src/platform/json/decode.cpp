@@ -94,13 +94,9 @@ void Decoder::Bool(const Value& v, bool* out, std::string_view field) {
 }
 
 void Decoder::Mismatch(const Value& v, std::string_view field, std::string_view type) {
-  RecordMismatch(v, "field \"" + std::string(field) + "\"", type);
-}
-
-void Decoder::RecordMismatch(const Value& v, std::string_view into, std::string_view type) {
   if (!error_.ok()) return;
-  error_ = Error("json: cannot unmarshal " + KindWord(v) + " into " + std::string(into) +
-                 " of type " + std::string(type));
+  error_ = Error("json: cannot unmarshal " + KindWord(v) + " into field \"" + std::string(field) +
+                 "\" of type " + std::string(type));
 }
 
 std::size_t Decoder::SelectField(std::string_view key, const std::string_view* keys,

@@ -22,7 +22,7 @@ namespace tolvex::json {
 // mismatch (the rest is still read), but the whole read then fails with error().
 //
 // A record reader, for a record with a name and a list of tags:
-//   d.Fields(v, {"name", "tags"}, "Item", [&](std::size_t field, const Value& f) {
+//   d.Fields(v, {"name", "tags"}, "item", [&](std::size_t field, const Value& f) {
 //     if (field == 0) d.String(f, &item->name, "name");
 //     if (field == 1) d.List(f, &item->tags, "tags", [&](const Value& e, std::string* s) {
 //       d.String(e, s, "tags");
@@ -34,14 +34,14 @@ class Decoder {
   // the position in `keys` of the field that the member's key selects: the exact key
   // first, failing that the first key equal under Unicode simple case folding. Members
   // that select no field are skipped; a repeated key calls on_field again, so the last one
-  // wins. Null obj: nothing happens. obj not an object: a mismatch for the record type
-  // named `what`.
+  // wins. Null obj: nothing happens. obj not an object: a mismatch for the field named
+  // `what` (the record's own name at the top level), of type object.
   template <typename F>
   void Fields(const Value& obj, std::initializer_list<std::string_view> keys, std::string_view what,
               F&& on_field) {
     if (obj.kind == Value::Kind::kNull) return;
     if (obj.kind != Value::Kind::kObject) {
-      RecordMismatch(obj, "value", what);
+      Mismatch(obj, what, "object");
       return;
     }
     for (const auto& [key, value] : obj.members) {
@@ -90,8 +90,6 @@ class Decoder {
 
  private:
   static constexpr std::size_t kNoField = static_cast<std::size_t>(-1);
-  // `into` says where v was going: `field "created"`, or `value` for a whole record.
-  void RecordMismatch(const Value& v, std::string_view into, std::string_view type);
   static std::size_t SelectField(std::string_view key, const std::string_view* keys,
                                  std::size_t count);
 

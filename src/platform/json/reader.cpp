@@ -46,8 +46,8 @@ std::string QuoteChar(std::string_view in, std::size_t pos) {
 
 // One parse. Containers being read sit on stack_; the elements read so far of every open
 // array share items_, and the members of every open object share members_, each container
-// owning the tail from its Frame::start. Closing a container moves its tail into a new Value
-// of exactly the right size.
+// owning the tail from its Frame::start. Closing a container moves its tail into a vector of
+// the right size, or hands over the whole scratch buffer when the tail is all of it.
 class Parser {
  public:
   explicit Parser(std::string_view in) : in_(in), p_(in.data()), end_(in.data() + in.size()) {}

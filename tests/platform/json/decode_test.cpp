@@ -27,7 +27,7 @@ struct Entry {
 };
 
 void ReadOwner(Decoder& d, const Value& v, Owner* o) {
-  d.Fields(v, {"name", "since"}, "Owner", [&](std::size_t field, const Value& f) {
+  d.Fields(v, {"name", "since"}, "owner", [&](std::size_t field, const Value& f) {
     switch (field) {
       case 0:
         return d.String(f, &o->name, "name");
@@ -38,7 +38,7 @@ void ReadOwner(Decoder& d, const Value& v, Owner* o) {
 }
 
 void ReadEntry(Decoder& d, const Value& v, Entry* e) {
-  d.Fields(v, {"id", "created", "tags", "owner", "score", "active", "extra"}, "Entry",
+  d.Fields(v, {"id", "created", "tags", "owner", "score", "active", "extra"}, "entry",
            [&](std::size_t field, const Value& f) {
              switch (field) {
                case 0:
@@ -138,7 +138,7 @@ TEST(DecodeTest, ExactKeyBeatsAnEarlierFoldedOne) {
     ASSERT_TRUE(v.ok()) << c.key;
     Decoder d;
     std::size_t got = 99;
-    d.Fields(v.value(), {"kind", "Kind"}, "Pair", [&](std::size_t i, const Value&) { got = i; });
+    d.Fields(v.value(), {"kind", "Kind"}, "pair", [&](std::size_t i, const Value&) { got = i; });
     EXPECT_EQ(got, c.want) << c.key;
     EXPECT_TRUE(d.ok()) << c.key;
   }
@@ -249,7 +249,7 @@ TEST(DecodeTest, MismatchFailsTheReadButTheRestIsStillRead) {
       {R"({"created":1.7e9,"owner":[],"id":"later"})",
        R"(json: cannot unmarshal number 1.7e9 into field "created" of type int64)", "later"},
       {R"({"owner":"zed","created":"x","id":"later"})",
-       R"(json: cannot unmarshal string into value of type Owner)", "later"},
+       R"(json: cannot unmarshal string into field "owner" of type object)", "later"},
       {R"({"tags":{"a":1},"id":"later"})",
        R"(json: cannot unmarshal object into field "tags" of type list)", "later"},
       {R"({"tags":["a",2,"c"],"id":"later"})",
@@ -260,8 +260,8 @@ TEST(DecodeTest, MismatchFailsTheReadButTheRestIsStillRead) {
        R"(json: cannot unmarshal string into field "active" of type bool)", "later"},
       {R"({"owner":{"since":"1990"},"id":"later"})",
        R"(json: cannot unmarshal string into field "since" of type int64)", "later"},
-      {R"([{"id":"x"}])", "json: cannot unmarshal array into value of type Entry", ""},
-      {R"("entry")", "json: cannot unmarshal string into value of type Entry", ""},
+      {R"([{"id":"x"}])", R"(json: cannot unmarshal array into field "entry" of type object)", ""},
+      {R"("entry")", R"(json: cannot unmarshal string into field "entry" of type object)", ""},
   };
   for (const auto& c : cases) {
     const Decoded r = Decode(c.in);
