@@ -77,6 +77,7 @@ void SyncFolder(const std::string& target) {
 }  // namespace
 
 Error WriteFile(const std::string& path, std::string_view data) {
+  if (path.empty()) return SysError("open", path, ENOENT);  // as open(2) answers
   const std::string target = ResolveLink(path);
   struct stat st;
   const bool exists = ::stat(target.c_str(), &st) == 0;
