@@ -72,7 +72,12 @@ std::string BackquoteOrQuote(std::string_view s) {
     }
     i += d.len;
   }
-  return "`" + std::string(s) + "`";
+  std::string out;
+  out.reserve(s.size() + 2);
+  out.push_back('`');
+  out.append(s);
+  out.push_back('`');
+  return out;
 }
 
 }  // namespace tolvex::text
