@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
@@ -16,7 +17,7 @@ const char kUsage[] =
     "  --delay-ms N        wait N ms before answering every chat\n"
     "  --chunks N          stream every answer as N pieces \"t1 \" ... \"tN \"\n"
     "  --chunk-delay-ms N  wait N ms between stream pieces\n"
-    "  --threads N         worker threads (default 4)\n";
+    "  --threads N         worker threads (default 8)\n";
 
 namespace {
 
@@ -55,6 +56,14 @@ bool ParseOptions(int argc, char** argv, Options* out, std::string* err) {
       continue;
     }
     std::string value;
+    static const char* const kKnown[] = {
+        "--port",     "--key",    "--scenario",       "--models", "--models-count",
+        "--delay-ms", "--chunks", "--chunk-delay-ms", "--threads"};
+    std::string name = arg.substr(0, arg.find('='));
+    if (std::find(std::begin(kKnown), std::end(kKnown), name) == std::end(kKnown)) {
+      *err = "unknown option: " + name;
+      return false;
+    }
     size_t eq = arg.find('=');
     if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
       value = arg.substr(eq + 1);
@@ -89,9 +98,6 @@ bool ParseOptions(int argc, char** argv, Options* out, std::string* err) {
       if (arg == "--chunks") out->chunks = v;
       if (arg == "--chunk-delay-ms") out->chunk_delay_ms = v;
       if (arg == "--threads") out->threads = v;
-    } else {
-      *err = "unknown option: " + arg;
-      return false;
     }
   }
   return true;

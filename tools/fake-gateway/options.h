@@ -11,7 +11,7 @@ struct Options {
   int port = 0;
   std::string key = "test-key";
   std::string scenario_path;
-  int threads = 4;
+  int threads = 8;
   std::optional<long long> models_count;           // list of generated IDs
   std::optional<std::vector<std::string>> models;  // list given on the command line
   std::optional<int> delay_ms;

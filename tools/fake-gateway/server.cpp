@@ -24,10 +24,20 @@ constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kMaxQueuedInput = 64u << 20;
 
 const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-const char kBadRequest[] =
-    "HTTP/1.1 400 Bad Request\r\nContent-Type: application/json\r\nContent-Length: 62\r\n"
-    "Connection: close\r\n\r\n"
-    "{\"error\":{\"message\":\"bad request\",\"type\":\"invalid_request\"}}\n";
+// The answer to bytes that are not an HTTP request; the connection is closed after it.
+const std::string& BadRequest() {
+  static const std::string text = [] {
+    Response r = Response::Whole(
+        400, "{\"error\":{\"message\":\"bad request\",\"type\":\"invalid_request_error\"}}");
+    r.keep_alive = false;
+    std::string out;
+    for (const Step& s : BuildPlan(r)) {
+      if (s.kind == Step::Kind::kSend) out += *s.bytes;
+    }
+    return out;
+  }();
+  return text;
+}
 
 std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -203,7 +213,8 @@ bool Worker::ServeQueued(Conn* c) {
       return true;
     }
     if (s == ParseStatus::kBad) {
-      [[maybe_unused]] ssize_t n = send(c->fd, kBadRequest, sizeof kBadRequest - 1, MSG_NOSIGNAL);
+      const std::string& bad = BadRequest();
+      [[maybe_unused]] ssize_t n = send(c->fd, bad.data(), bad.size(), MSG_NOSIGNAL);
       Close(c, false);
       return false;
     }

@@ -15,8 +15,12 @@ void Stats::ChatStarted() {
 void Stats::Log(const Request& r) {
   Request copy = r;
   std::lock_guard<std::mutex> lock(log_mu_);
+  log_bytes_ += copy.body.size();
   log_.push_back(std::move(copy));
-  if (log_.size() > kLogSize) log_.pop_front();
+  while (log_.size() > kLogSize || (log_.size() > 1 && log_bytes_ > kLogBytes)) {
+    log_bytes_ -= log_.front().body.size();
+    log_.pop_front();
+  }
 }
 
 std::string Stats::StatsJson() const {
@@ -63,6 +67,7 @@ void Stats::Reset() {
   max_in_flight_ = in_flight_.load();
   std::lock_guard<std::mutex> lock(log_mu_);
   log_.clear();
+  log_bytes_ = 0;
 }
 
 }  // namespace fake

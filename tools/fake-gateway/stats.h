@@ -21,7 +21,9 @@ class Stats {
   void ChatStarted();
   void ChatFinished() { in_flight_.fetch_sub(1, std::memory_order_relaxed); }
 
-  // Keeps a copy of `r`; only the last kLogSize requests are kept.
+  // Keeps a copy of `r`. Only the last kLogSize requests are kept, and
+  // older ones are dropped early while the kept bodies exceed kLogBytes
+  // (the newest request is always kept).
   void Log(const Request& r);
 
   // {"requests":N,"models_requests":N,"chat_requests":N,"in_flight":N,
@@ -35,12 +37,14 @@ class Stats {
   void Reset();
 
   static constexpr size_t kLogSize = 1000;
+  static constexpr size_t kLogBytes = size_t(256) << 20;
 
  private:
   std::atomic<int64_t> requests_{0}, models_{0}, chats_{0}, in_flight_{0}, max_in_flight_{0},
       connections_{0};
   mutable std::mutex log_mu_;
   std::deque<Request> log_;
+  size_t log_bytes_ = 0;  // sum of the kept bodies' sizes
 };
 
 }  // namespace fake
