@@ -1,0 +1,19 @@
+#pragma once
+// The commands below the root. Each builds its command record with its local
+// flags bound to variables of its own file; the root adds them in the order
+// call, call-all, list.
+
+#include <memory>
+
+#include "platform/cli/command.h"
+
+namespace tolvex::cmd {
+
+// "call [model]": one prompt to one model; exactly one positional word.
+std::unique_ptr<cli::Command> NewCallCmd();
+// "call-all": one prompt to every listed model that passes the filters.
+std::unique_ptr<cli::Command> NewCallAllCmd();
+// "list": the gateway's models, filtered and rendered.
+std::unique_ptr<cli::Command> NewListCmd();
+
+}  // namespace tolvex::cmd
