@@ -346,8 +346,9 @@ Server::~Server() { Stop(); }
 
 namespace {
 
-// A listening socket on 127.0.0.1:port that shares the port with its siblings.
-int OpenListener(int port, std::string* err) {
+// A socket bound to 127.0.0.1:port. With `shared` it also listens, and
+// SO_REUSEPORT lets the workers' sockets share the port.
+int BindLoopback(int port, bool shared, std::string* err) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     *err = Errno("socket");
@@ -355,12 +356,13 @@ int OpenListener(int port, std::string* err) {
   }
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+  if (shared) setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 || listen(fd, 4096) < 0) {
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 ||
+      (shared && listen(fd, 4096) < 0)) {
     *err = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
     close(fd);
     return -1;
@@ -378,14 +380,19 @@ int BoundPort(int fd) {
 }  // namespace
 
 bool Server::Listen(int port, int threads, std::string* err) {
+  // A plain bind first picks the port (or proves it free): SO_REUSEPORT
+  // alone would let this server share a port that another one holds.
+  int probe = BindLoopback(port, false, err);
+  if (probe < 0) return false;
+  port_ = BoundPort(probe);
+  close(probe);
   std::vector<int> fds;
   for (int i = 0; i < threads; ++i) {
-    int fd = OpenListener(i == 0 ? port : port_, err);
+    int fd = BindLoopback(port_, true, err);
     if (fd < 0) {
       for (int f : fds) close(f);
       return false;
     }
-    if (i == 0) port_ = BoundPort(fd);
     fds.push_back(fd);
   }
   listeners_ = std::move(fds);
