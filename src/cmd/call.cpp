@@ -1,11 +1,17 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "client/client.h"
 #include "cmd/commands.h"
+#include "cmd/message.h"
 #include "cmd/settings.h"
+#include "platform/term/color.h"
+#include "platform/term/output.h"
+#include "platform/text/unicode.h"
 
 namespace tolvex::cmd {
 namespace {
@@ -29,10 +35,74 @@ double callTemperature = 0.7;
 bool callStream = true;
 bool callJSON = false;
 
+constexpr char kNoMessage[] = "错误: 未提供消息内容，请使用 --message 或从stdin输入";
+
+// U+2500 (BOX DRAWINGS LIGHT HORIZONTAL) 60 times, then a line feed.
+constexpr std::string_view kRuleLine =
+    "────────────────────────────────────────────────────────────\n";
+
+// Ends the run with the red failure line for err.
+[[noreturn]] void FailCall(const Error& err) {
+  term::ColorPrintf(term::Color::kRed, "调用失败: %v", err);
+  term::Exit(1);
+}
+
+// The system prompt (when given) goes ahead of the user's message.
+client::ChatRequest BuildRequest(const std::string& model, const std::string& message) {
+  client::ChatRequest req;
+  req.Model = model;
+  req.MaxTokens = callMaxTokens;
+  req.Temperature = callTemperature;
+  req.Stream = callStream;
+  if (!callSystem.empty()) req.Messages.push_back({"system", callSystem});
+  req.Messages.push_back({"user", message});
+  return req;
+}
+
+// The chunk printer: each piece reaches descriptor 1 before ChatStream reads
+// the next line, so the answer grows on screen as the gateway sends it.
+void PrintChunk(std::string_view piece) { term::OutNow(piece); }
+
+// One whole exchange, written as one compact JSON line.
+void CallJSON(const client::Client& c, client::ChatRequest req) {
+  req.Stream = false;
+  Result<client::ChatResponse> resp = c.Chat(req);
+  if (!resp.ok()) FailCall(resp.error());
+  term::Out(client::EncodeChatResponse(resp.value()));
+  term::Out("\n");
+}
+
+// The streamed answer between two rules, then its length or the failure.
+void CallStreamed(const client::Client& c, client::ChatRequest req) {
+  term::ColorPrintf(term::Color::kCyan, "模型: %s", req.Model);
+  term::ColorPrintf(term::Color::kCyan, "温度: %.1f | 最大Token: %d", callTemperature,
+                    callMaxTokens);
+  term::Out(kRuleLine);
+  term::Flush();  // the header shows while the gateway is still thinking
+  const client::Client::StreamResult result = c.ChatStream(req, PrintChunk);
+  term::Out("\n");
+  term::Out(kRuleLine);
+  if (!result.error.ok()) FailCall(result.error);
+  term::ColorPrintf(term::Color::kGreen, "✓ 完成 (共 %d 字符)", text::CountCodePoints(result.text));
+}
+
 // args holds exactly one word, the model ID (checked by the framework).
-void runCall(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/) {
+void runCall(cli::Command& /*cmd*/, const std::vector<std::string>& args) {
+  const std::string& model = args[0];
+  // The key is checked before standard input is touched.
   client::Config cfg = GatewaySettings(kCallMissingKey);
-  (void)cfg;
+  const std::string message = ReadMessage(callMessage);
+  if (message.empty()) {
+    term::ColorPrintf(term::Color::kRed, kNoMessage);
+    term::Exit(1);
+  }
+  const client::Client c = client::NewClient(cfg);
+  client::ChatRequest req = BuildRequest(model, message);
+  if (callJSON) {
+    CallJSON(c, std::move(req));
+  } else {
+    CallStreamed(c, std::move(req));
+  }
 }
 
 }  // namespace
