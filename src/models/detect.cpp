@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/text/unicode.h"
 
@@ -113,6 +114,12 @@ std::string_view detectCompany(std::string_view provider) {
     if (c.provider == provider) return c.name;
   }
   return kUnknown;
+}
+
+std::vector<std::string_view> companyKeys() {
+  std::vector<std::string_view> keys;
+  for (const Company& c : kCompanies) keys.push_back(c.provider);
+  return keys;
 }
 
 }  // namespace tolvex::models

@@ -3,6 +3,7 @@
 // layers get detected values only through Metadata::GetModelInfo.
 
 #include <string_view>
+#include <vector>
 
 namespace tolvex::models {
 
@@ -18,5 +19,8 @@ std::string_view detectProvider(std::string_view id);
 // The company name for a provider key, matched exactly (case-sensitive);
 // kUnknown when the company table has no such key. Static storage.
 std::string_view detectCompany(std::string_view provider);
+
+// The keys of the company table in its order; the views refer to static storage.
+std::vector<std::string_view> companyKeys();
 
 }  // namespace tolvex::models

@@ -34,4 +34,24 @@ Metadata LoadMetadata() {
   return catalogue;
 }
 
+std::vector<std::string> BuiltinIDs() {
+  std::vector<std::string> ids;
+  for (const ChannelTable& table : BuiltinTables()) {
+    for (const ModelInfo& row : table.Rows) ids.push_back(row.ID);
+  }
+  return ids;
+}
+
+std::vector<std::string> BuiltinChannels() {
+  std::vector<std::string> channels;
+  for (const ChannelTable& table : BuiltinTables()) channels.emplace_back(table.Channel);
+  return channels;
+}
+
+std::vector<std::string> ProviderKeys() {
+  std::vector<std::string> keys;
+  for (std::string_view key : companyKeys()) keys.emplace_back(key);
+  return keys;
+}
+
 }  // namespace tolvex::models

@@ -44,4 +44,14 @@ class Metadata {
 // Each call builds its own, independent of every other.
 Metadata LoadMetadata();
 
+// The catalogue's vocabulary, for offering values to the user (shell
+// completion); lookups never need it. BuiltinIDs: the 67 IDs of the built-in
+// table in insertion order. BuiltinChannels: the six channel names in
+// insertion order. ProviderKeys: every provider key a record can carry other
+// than "unknown", i.e. the company table's keys in its order (each key that
+// detection yields, and "paddle").
+std::vector<std::string> BuiltinIDs();
+std::vector<std::string> BuiltinChannels();
+std::vector<std::string> ProviderKeys();
+
 }  // namespace tolvex::models
