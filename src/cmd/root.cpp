@@ -1,7 +1,108 @@
 #include "cmd/root.h"
 
-namespace tolvex::cmd {
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
 
-int Execute(int, char**) { return 0; }
+#include "cmd/commands.h"
+#include "cmd/settings.h"
+#include "platform/cli/command.h"
+#include "platform/cli/execute.h"
+#include "platform/config/store.h"
+#include "platform/term/color.h"
+#include "platform/term/output.h"
+
+namespace tolvex::cmd {
+namespace {
+
+constexpr char kRootLong[] =
+    "Tolvex CLI 是一个支持多渠道、多模型并发调用的命令行工具。\n"
+    "\n"
+    "支持渠道: SCNet, SiliconFlow, NVIDIA, CTYUN, DashScope, Gemini\n"
+    "支持功能:\n"
+    "  • 列出所有可用模型\n"
+    "  • 调用单个模型\n"
+    "  • 并发调用多个模型\n"
+    "  • 按供应商/渠道过滤模型";
+
+// A gateway on the local machine, the usual place of a development gateway.
+constexpr char kDefaultBaseURL[] = "http://127.0.0.1:4000";
+
+// Set by the framework from --config before initConfig runs.
+std::string cfgFile;
+// Targets of the flags bound to settings; read through the store only.
+std::string apiKeyFlag;
+std::string baseURLFlag;
+bool verboseFlag = false;
+
+// Lets the store ask a flag, each time a setting is resolved, whether the
+// command line gave it and what it holds.
+void BindSetting(const std::string& key, const cli::Flag& flag) {
+  Settings().BindFlag(key, [&flag] {
+    return config::FlagState{flag.changed(), flag.ValueText(), flag.DefaultText()};
+  });
+}
+
+// Loads the configuration: the --config file or the ".tolvex-cli" file in
+// $HOME, then environment lookup under TOLVEX. Ends the process with status 1
+// when neither --config nor HOME is given. A configuration file that is
+// missing or cannot be read or parsed is no error.
+void initConfig() {
+  config::Store& store = Settings();
+  if (!cfgFile.empty()) {
+    store.SetConfigFile(cfgFile);
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') {
+      term::Err("Error: $HOME is not defined\n");
+      term::Exit(1);
+    }
+    store.AddConfigPath(home);
+    store.SetConfigName(".tolvex-cli");
+    store.SetConfigType("yaml");
+  }
+  store.SetEnvPrefix("TOLVEX");
+  store.AutomaticEnv();
+  if (store.ReadInConfig().ok() && store.GetBool("verbose")) {
+    term::Err("使用配置文件: " + store.ConfigFileUsed() + "\n");
+  }
+}
+
+std::unique_ptr<cli::Command> NewRootCmd() {
+  auto rootCmd =
+      std::make_unique<cli::Command>("tolvex-cli", "Tolvex CLI - 多模型AI调用工具", kRootLong);
+  rootCmd->AddCommand(NewCallCmd());
+  rootCmd->AddCommand(NewCallAllCmd());
+  rootCmd->AddCommand(NewListCmd());
+
+  cli::FlagSet& f = rootCmd->PersistentFlags();
+  f.String("config", '\0', "", "配置文件路径 (默认: ~/.tolvex-cli.yaml)", &cfgFile);
+  BindSetting("api-key", f.String("api-key", 'k', "", "Tolvex 密钥", &apiKeyFlag));
+  BindSetting("base-url",
+              f.String("base-url", 'u', kDefaultBaseURL, "Tolvex 基础URL", &baseURLFlag));
+  BindSetting("verbose", f.Bool("verbose", 'v', false, "显示详细输出", &verboseFlag));
+  // Automatic lookup would read TOLVEX_API-KEY; this setting's variable is
+  // spelt with an underscore. "base-url" keeps its hyphen (TOLVEX_BASE-URL).
+  Settings().BindEnv("api-key", "TOLVEX_API_KEY");
+  return rootCmd;
+}
+
+}  // namespace
+
+int Execute(int argc, char** argv) {
+  term::InitColor();
+  // The tree lives until the process ends: bodies may end it through term::Exit.
+  static std::unique_ptr<cli::Command> rootCmd = NewRootCmd();
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const Error err = cli::Execute(*rootCmd, args, initConfig);
+  if (!err.ok()) {
+    term::Err(err.message() + "\n");
+    term::Flush();
+    return 1;
+  }
+  term::Flush();
+  return 0;
+}
 
 }  // namespace tolvex::cmd

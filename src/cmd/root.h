@@ -1,8 +1,16 @@
 #pragma once
+// The root command "tolvex-cli" and the program's entry into the command
+// framework.
 
 namespace tolvex::cmd {
 
-// Runs the command line and returns the process exit status.
+// Decides colour, builds the command tree (call, call-all, list and the four
+// global flags), binds the settings to their flags and runs the framework on
+// argv[1..argc). A framework error (unknown command, flag error, argument
+// count) has been reported by the framework; its text then goes to standard
+// error once more and the result is 1. Otherwise 0. Command bodies and
+// initConfig end the process themselves on their own failures. Standard
+// output is flushed before returning.
 int Execute(int argc, char** argv);
 
 }  // namespace tolvex::cmd
