@@ -1,0 +1,182 @@
+#include "cmd/results.h"
+
+#include <algorithm>
+#include <map>
+#include <string_view>
+
+#include "platform/io/file.h"
+#include "platform/json/writer.h"
+#include "platform/term/banner.h"
+#include "platform/term/color.h"
+#include "platform/term/duration.h"
+#include "platform/term/format.h"
+#include "platform/term/output.h"
+#include "platform/term/truncate.h"
+
+namespace tolvex::cmd {
+
+namespace {
+
+using std::chrono::nanoseconds;
+using term::Color;
+
+// Model IDs and error texts are cut to fit their report columns; answers
+// keep a longer excerpt, cut without the dots eating into it.
+constexpr std::size_t kModelWidth = 38;
+constexpr std::size_t kErrorWidth = 40;
+constexpr std::size_t kExcerptBytes = 500;
+constexpr std::size_t kFastestCount = 5;
+
+constexpr std::string_view kStatsTitle = "                        统计信息";
+constexpr std::string_view kAnswersTitle = "                        详细响应";
+
+// Success count, result count and latency sum of a group of results.
+struct Tally {
+  int64_t count = 0;
+  int64_t successes = 0;
+  nanoseconds sum{0};
+
+  void Add(const Result& r) {
+    ++count;
+    if (r.Success) ++successes;
+    sum += r.Latency;
+  }
+  nanoseconds Mean() const { return count == 0 ? nanoseconds(0) : sum / count; }
+};
+
+void WriteResult(json::Writer& w, const Result& r) {
+  w.BeginObject();
+  w.Key("model");
+  w.String(r.Model);
+  w.Key("provider");
+  w.String(r.Provider);
+  w.Key("channel");
+  w.String(r.Channel);
+  w.Key("content");
+  w.String(r.Content);
+  w.Key("latency");
+  w.Int64(r.Latency.count());
+  w.Key("tokens_in");
+  w.Int64(r.TokensIn);
+  w.Key("tokens_out");
+  w.Int64(r.TokensOut);
+  if (!r.Error.empty()) {
+    w.Key("error");
+    w.String(r.Error);
+  }
+  w.Key("success");
+  w.Bool(r.Success);
+  w.Key("response_time");
+  w.String(r.ResponseTime);
+  w.EndObject();
+}
+
+void PrintTitle(std::string_view title) {
+  term::ColorPrintf(Color::kCyan, term::kBannerLine);
+  term::ColorPrintf(Color::kCyan, title);
+  term::ColorPrintf(Color::kCyan, term::kBannerLine);
+}
+
+void PrintTotals(const Tally& all) {
+  term::Out(term::Sprintf("总计: %d | %s: %d | %s: %d | 平均延迟: %s\n", all.count,
+                          term::Colorize(Color::kGreen, "成功"), all.successes,
+                          term::Colorize(Color::kRed, "失败"), all.count - all.successes,
+                          all.Mean()));
+}
+
+// One line per channel in byte order of the names (std::string compares
+// bytes as unsigned, so upper case sorts before lower case).
+void PrintChannels(const std::map<std::string, Tally>& channels) {
+  term::ColorPrintf(Color::kGreen, "按渠道分布:");
+  for (const auto& [name, t] : channels) {
+    term::Out(term::Sprintf("  %-15s: %2d/%2d 成功, 平均 %s\n", name, t.successes, t.count,
+                            term::RoundToMillisecond(t.Mean())));
+  }
+}
+
+// Expects the sorted list, so the first successes are the fastest.
+void PrintFastest(const std::vector<Result>& sorted) {
+  term::ColorPrintf(Color::kGreen, "响应最快 (Top 5):");
+  std::size_t shown = 0;
+  for (const Result& r : sorted) {
+    if (shown == kFastestCount) break;
+    if (!r.Success) continue;
+    term::Out(term::Sprintf("  %-40s %10s\n", term::truncate(r.Model, kModelWidth),
+                            term::RoundToMillisecond(r.Latency)));
+    ++shown;
+  }
+}
+
+void PrintFailures(const std::vector<Result>& sorted) {
+  term::Out("\n");
+  term::ColorPrintf(Color::kRed, "失败的调用:");
+  for (const Result& r : sorted) {
+    if (r.Success) continue;
+    term::Out(term::Sprintf("  %-40s %s\n", term::truncate(r.Model, kModelWidth),
+                            term::truncate(r.Error, kErrorWidth)));
+  }
+}
+
+void PrintAnswers(const std::vector<Result>& sorted) {
+  PrintTitle(kAnswersTitle);
+  for (const Result& r : sorted) {
+    if (!r.Success) continue;
+    term::ColorPrintf(Color::kGreen, "\n【%s】(%s/%s) %s", r.Model, r.Provider, r.Channel,
+                      term::RoundToMillisecond(r.Latency));
+    std::string excerpt =
+        r.Content.size() <= kExcerptBytes ? r.Content : r.Content.substr(0, kExcerptBytes) + "...";
+    excerpt += '\n';
+    term::Out(excerpt);
+  }
+}
+
+}  // namespace
+
+std::string resultsJSON(const std::vector<Result>& results) {
+  json::Writer w(json::Writer::Style::kIndented);
+  w.BeginArray();
+  for (const Result& r : results) WriteResult(w, r);
+  w.EndArray();
+  return w.str();
+}
+
+void outputResultsJSON(const std::vector<Result>& results) {
+  std::string text = resultsJSON(results);
+  text += '\n';
+  term::Out(text);
+}
+
+void outputResultsTable(std::vector<Result>& results) {
+  Tally all;
+  std::map<std::string, Tally> channels;
+  for (const Result& r : results) {
+    all.Add(r);
+    channels[r.Channel].Add(r);
+  }
+  std::sort(results.begin(), results.end(), [](const Result& a, const Result& b) {
+    if (a.Success != b.Success) return a.Success;
+    return a.Latency < b.Latency;
+  });
+
+  term::Out("\n");
+  PrintTitle(kStatsTitle);
+  PrintTotals(all);
+  term::Out("\n");
+  PrintChannels(channels);
+  term::Out("\n");
+  PrintFastest(results);
+  if (all.successes < all.count) PrintFailures(results);
+  term::Out("\n");
+  PrintAnswers(results);
+}
+
+void saveResults(const std::vector<Result>& results, const std::string& filename) {
+  Error err = io::WriteFile(filename, resultsJSON(results));
+  if (!err.ok()) {
+    term::ColorPrintf(Color::kRed, "保存结果失败: %v", err);
+    return;
+  }
+  term::ColorPrintf(Color::kGreen, "\n✓ 结果已保存到: %s", filename);
+}
+
+}  // namespace tolvex::cmd
