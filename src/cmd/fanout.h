@@ -1,0 +1,39 @@
+#pragma once
+// The fan-out of call-all: the same prompt sent to many models, at most
+// `workers` calls at a time, each under its own deadline.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "client/client.h"
+#include "cmd/results.h"
+#include "models/model_info.h"
+
+namespace tolvex::cmd {
+
+// Calls every model of targetModels once (duplicates included) and returns
+// one Result per target in completion order. At most `workers` calls are in
+// flight; a call starts as soon as a slot is free. After each call its
+// progress line (mark, ID, rounded latency) goes to standard output in one
+// write. A failed call is recorded in its Result and stops nothing. Returns
+// when every call has finished. workers must be at least 1 (smaller values
+// are taken as 1). `system`, when not empty, goes ahead of the user message.
+std::vector<Result> concurrentCall(const client::Client& client,
+                                   const std::vector<models::ModelInfo>& targetModels,
+                                   const std::string& message, const std::string& system,
+                                   int64_t workers, int64_t timeoutSeconds);
+
+// One chat call to `model` under a deadline of timeoutSeconds (max_tokens
+// 1024, temperature 0.7, not streamed). Latency runs from the start of this
+// function to the end of the call. Never fails: an error is recorded in the
+// Result. Safe to call from several threads at once on one client.
+Result callSingleModel(const client::Client& client, const models::ModelInfo& model,
+                       const std::string& message, const std::string& system,
+                       int64_t timeoutSeconds);
+
+// The progress line of one result: "%s %-40s %10s\n" with the coloured mark,
+// the ID cut to 38 bytes and the latency rounded to the millisecond.
+std::string progressLine(const Result& r);
+
+}  // namespace tolvex::cmd
