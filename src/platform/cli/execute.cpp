@@ -1,0 +1,87 @@
+#include "platform/cli/execute.h"
+
+#include "platform/cli/builtin_commands.h"
+#include "platform/cli/find.h"
+#include "platform/cli/flag_parser.h"
+#include "platform/cli/help.h"
+#include "platform/term/output.h"
+
+namespace tolvex::cli {
+namespace {
+
+void AddFrameworkCommands(Command& root) {
+  if (!root.HasSubCommands()) return;
+  if (root.FindChild("help") == nullptr) root.AddCommand(NewHelpCommand(root.Name()));
+  if (root.FindChild("completion") == nullptr) {
+    root.AddCommand(NewCompletionCommand(root.Name()));
+  }
+}
+
+// The request command stays in the tree only when the words select it, so
+// that it never shows anywhere else.
+void AddCompleteRequestIfSelected(Command& root, const std::vector<std::string>& args) {
+  if (root.FindChild(kCompleteRequest) != nullptr) return;
+  Command* request = root.AddCommand(NewCompleteRequestCommand());
+  if (Walk(root, args).command != request) root.RemoveCommand(request);
+}
+
+void InitHelpFlags(Command& cmd) {
+  cmd.InitHelpFlag();
+  for (const auto& child : cmd.Commands()) InitHelpFlags(*child);
+}
+
+Error ReportLookupError(const Command& root, Error e) {
+  term::Err("Error: " + e.message() + "\n" + "Run '" + root.CommandPath() +
+            " --help' for usage.\n");
+  return e;
+}
+
+Error ReportUsageError(const Command& cmd, Error e) {
+  term::Err("Error: " + e.message() + "\n" + UsageText(cmd) + "\n");
+  return e;
+}
+
+Error Dispatch(Command& root, const std::vector<std::string>& args,
+               const std::function<void()>& initializer) {
+  AddFrameworkCommands(root);
+  AddCompleteRequestIfSelected(root, args);
+  InitHelpFlags(root);
+
+  Result<Found> found = Find(root, args);
+  if (!found.ok()) return ReportLookupError(root, found.error());
+  Command& cmd = *found.value().command;
+  cmd.called_as = found.value().called_as;
+
+  std::vector<std::string> positional = found.value().args;
+  if (!cmd.disable_flag_parsing) {
+    Result<std::vector<std::string>> parsed = ParseFlags(cmd, positional);
+    if (!parsed.ok()) return ReportUsageError(cmd, parsed.error());
+    positional = std::move(parsed).value();
+    if (cmd.HelpRequested()) {
+      term::Out(HelpText(cmd));
+      return Error();
+    }
+  }
+  if (!cmd.Runnable()) {
+    term::Out(HelpText(cmd));
+    return Error();
+  }
+  if (initializer) initializer();
+  if (cmd.args_check) {
+    Error e = cmd.args_check(cmd, positional);
+    if (!e.ok()) return ReportUsageError(cmd, e);
+  }
+  cmd.run(cmd, positional);
+  return Error();
+}
+
+}  // namespace
+
+Error Execute(Command& root, const std::vector<std::string>& args,
+              const std::function<void()>& initializer) {
+  Error e = Dispatch(root, args, initializer);
+  term::Flush();
+  return e;
+}
+
+}  // namespace tolvex::cli

@@ -1,0 +1,30 @@
+#pragma once
+// Running a command tree on a command line.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/cli/command.h"
+#include "platform/error.h"
+
+namespace tolvex::cli {
+
+// Runs root on args (the process arguments without the program name):
+//  1. adds "help" and "completion" when root has children (unless children
+//     of those names exist) and, when args lead to it, the hidden
+//     completion-request command; gives every command its -h/--help flag;
+//  2. finds the command (find.h); an unknown command is reported on standard
+//     error as "Error: TEXT\n" and "Run 'ROOT --help' for usage.\n";
+//  3. parses its flags (flag_parser.h); a flag error is reported as
+//     "Error: TEXT\n", the command's usage text and "\n";
+//  4. with --help, or when the command has no body, prints its help text on
+//     standard output and returns ok;
+//  5. calls `initializer` (when set), then the argument check (reported like
+//     a flag error), then the body with the positional words.
+// Returns the error that was reported (its text without "Error: "), or ok.
+// Standard output is flushed before returning.
+Error Execute(Command& root, const std::vector<std::string>& args,
+              const std::function<void()>& initializer);
+
+}  // namespace tolvex::cli

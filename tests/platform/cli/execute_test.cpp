@@ -1,0 +1,235 @@
+#include "platform/cli/execute.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/cli/help.h"
+#include "sample_tree.h"
+
+namespace tolvex::cli {
+namespace {
+
+using testing::SampleTree;
+
+std::string Join(const std::vector<std::string>& words, std::string_view sep = " ") {
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) out += sep;
+    out += words[i];
+  }
+  return out;
+}
+
+TEST(ExecuteTest, FindsTheCommandWhereverTheFlagsStand) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string events;  // what ran, in order
+    std::string state;   // config, key, verbose after the run
+  } cases[] = {
+      {{"call", "m1"}, "init|call m1", "c= k= v=0"},
+      {{"-k", "key", "call", "m1", "-v"}, "init|call m1", "c= k=key v=1"},
+      {{"call", "-k", "key", "m1"}, "init|call m1", "c= k=key v=0"},
+      // The value word of a flag is no command word, even when it names one.
+      {{"--config", "list", "call", "x"}, "init|call x", "c=list k= v=0"},
+      {{"-k", "call", "list"}, "init|list", "c= k=call v=0"},
+      {{"--config=call", "list"}, "init|list", "c=call k= v=0"},
+      {{"-vk", "call", "list"}, "init|list", "c= k=call v=1"},
+      // Surplus words of a command without an argument check are passed on.
+      {{"list", "extra", "call"}, "init|list extra call", "c= k= v=0"},
+      {{"list", "--", "-v", "call"}, "init|list -v call", "c= k= v=0"},
+      {{"secret"}, "init|secret", "c= k= v=0"},
+      {{"list", "--help=false"}, "init|list", "c= k= v=0"},
+  };
+  for (const auto& c : cases) {
+    SampleTree t;
+    SampleTree::Run r = t.Execute(c.args);
+    EXPECT_TRUE(r.error.ok()) << Join(c.args) << ": " << r.error.message();
+    EXPECT_EQ(Join(t.events, "|"), c.events) << Join(c.args);
+    EXPECT_EQ("c=" + t.config + " k=" + t.api_key + " v=" + (t.verbose ? "1" : "0"), c.state)
+        << Join(c.args);
+    EXPECT_EQ(r.out + r.err, "") << Join(c.args);
+  }
+}
+
+TEST(ExecuteTest, HelpAndBodilessCommandsPrintHelpWithoutRunningAnything) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> help_of;  // names below the root of the command whose help shows
+  } cases[] = {
+      {{}, {}},
+      {{"-v"}, {}},
+      {{"--help"}, {}},
+      {{"list", "--help"}, {"list"}},
+      {{"-h", "list"}, {"list"}},
+      {{"call", "-vh"}, {"call"}},
+      {{"call", "a", "b", "c", "--help"}, {"call"}},
+      {{"completion"}, {"completion"}},
+      {{"completion", "bash", "--help"}, {"completion", "bash"}},
+      {{"-v", "--", "list"}, {}},
+  };
+  for (const auto& c : cases) {
+    SampleTree t;
+    SampleTree::Run r = t.Execute(c.args);
+    ASSERT_TRUE(r.error.ok()) << Join(c.args);
+    EXPECT_TRUE(t.events.empty()) << Join(c.args) << ": " << Join(t.events);
+    EXPECT_EQ(r.err, "") << Join(c.args);
+    Command* want = t.root.get();
+    for (const std::string& name : c.help_of) want = want->FindChild(name);
+    ASSERT_NE(want, nullptr) << Join(c.args);
+    EXPECT_EQ(r.out, HelpText(*want)) << Join(c.args);
+  }
+}
+
+TEST(ExecuteTest, FlagErrorsPrintTheUsageOfTheCommandFound) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string text;
+    std::string usage_of;  // "" for the root, else a child name
+    std::string events;
+  } cases[] = {
+      {{"--bogus"}, "unknown flag: --bogus", "", ""},
+      {{"list", "--format"}, "flag needs an argument: --format", "list", ""},
+      {{"list", "-h", "--bogus"}, "unknown flag: --bogus", "list", ""},
+      {{"call", "x", "-t", "many"},
+       "invalid argument \"many\" for \"-t, --max-tokens\" flag: strconv.ParseInt: parsing "
+       "\"many\": invalid syntax",
+       "call",
+       ""},
+      {{"-vz", "list"}, "unknown shorthand flag: 'z' in -z", "list", ""},
+      // The argument check runs after the initializer.
+      {{"call"}, "accepts 1 arg(s), received 0", "call", "init"},
+      {{"call", "a", "b"}, "accepts 1 arg(s), received 2", "call", "init"},
+      {{"-v", "call", "--", "-a", "-b"}, "accepts 1 arg(s), received 2", "call", "init"},
+  };
+  for (const auto& c : cases) {
+    SampleTree t;
+    SampleTree::Run r = t.Execute(c.args);
+    ASSERT_FALSE(r.error.ok()) << Join(c.args);
+    EXPECT_EQ(r.error.message(), c.text) << Join(c.args);
+    const Command& cmd = c.usage_of.empty() ? *t.root : *t.root->FindChild(c.usage_of);
+    EXPECT_EQ(r.err, "Error: " + c.text + "\n" + UsageText(cmd) + "\n") << Join(c.args);
+    EXPECT_EQ(r.out, "") << Join(c.args);
+    EXPECT_EQ(Join(t.events, "|"), c.events) << Join(c.args);
+  }
+}
+
+TEST(ExecuteTest, UsageErrorLayoutEndsWithAnEmptyLine) {
+  SampleTree t;
+  SampleTree::Run r = t.Execute({"list", "--nope"});
+  EXPECT_EQ(r.err, R"(Error: unknown flag: --nope
+Usage:
+  demo list [flags]
+
+Flags:
+  -f, --format string   output format (default "table")
+  -h, --help            help for list
+
+Global Flags:
+  -k, --api-key string    API key
+  -u, --base-url string   base URL (default "http://127.0.0.1:4000")
+      --config string     config file
+  -v, --verbose           verbose output
+
+)");
+}
+
+TEST(ExecuteTest, UnknownCommandsGetTheHintAndSuggestions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string text;
+  } cases[] = {
+      {{"lst"}, "unknown command \"lst\" for \"demo\"\n\nDid you mean this?\n\tlist\n"},
+      {{"-v", "c"},
+       "unknown command \"c\" for \"demo\"\n\nDid you mean this?\n\tcall\n\tcompletion\n"},
+      {{"xyz", "list"}, "unknown command \"xyz\" for \"demo\""},
+      {{"--config", "x", "hel"}, "unknown command \"hel\" for \"demo\""},
+      {{"se\"cret"}, "unknown command \"se\\\"cret\" for \"demo\""},
+  };
+  for (const auto& c : cases) {
+    SampleTree t;
+    SampleTree::Run r = t.Execute(c.args);
+    ASSERT_FALSE(r.error.ok()) << Join(c.args);
+    EXPECT_EQ(r.error.message(), c.text) << Join(c.args);
+    EXPECT_EQ(r.err, "Error: " + c.text + "\nRun 'demo --help' for usage.\n") << Join(c.args);
+    EXPECT_EQ(r.out, "") << Join(c.args);
+    EXPECT_TRUE(t.events.empty()) << Join(c.args);
+  }
+}
+
+TEST(ExecuteTest, HelpCommandShowsTopicsAndComplainsGentlyAboutUnknownOnes) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out_help_of;  // child name, "" for root, "-" for none
+    std::string err;          // before the root usage text; "" for no stderr
+  } cases[] = {
+      {{"help"}, "", ""},
+      {{"help", "list"}, "list", ""},
+      {{"help", "list", "more", "words"}, "list", ""},
+      {{"help", "foo"}, "-", "Unknown help topic [`foo`]\n"},
+      {{"help", "foo", "bar"}, "-", "Unknown help topic [`foo` `bar`]\n"},
+      {{"help", "a`b"}, "-", "Unknown help topic [\"a`b\"]\n"},
+  };
+  for (const auto& c : cases) {
+    SampleTree t;
+    SampleTree::Run r = t.Execute(c.args);
+    EXPECT_TRUE(r.error.ok()) << Join(c.args);
+    EXPECT_EQ(Join(t.events, "|"), "init") << Join(c.args);
+    if (c.out_help_of == "-") {
+      EXPECT_EQ(r.out, "") << Join(c.args);
+      EXPECT_EQ(r.err, c.err + UsageText(*t.root)) << Join(c.args);
+    } else {
+      const Command& cmd = c.out_help_of.empty() ? *t.root : *t.root->FindChild(c.out_help_of);
+      EXPECT_EQ(r.out, HelpText(cmd)) << Join(c.args);
+      EXPECT_EQ(r.err, "") << Join(c.args);
+    }
+  }
+}
+
+TEST(ExecuteTest, FrameworkCommandsAreAddedOnceAndOnlyToRootsWithChildren) {
+  SampleTree t;
+  t.Execute({"list"});
+  t.Execute({"call", "x"});
+  std::vector<std::string> names;
+  for (const auto& c : t.root->Commands()) names.emplace_back(c->Name());
+  EXPECT_EQ(Join(names), "call list secret help completion");
+
+  Command lone("lone", "Lone command");
+  std::vector<std::string> seen;
+  lone.run = [&](Command&, const std::vector<std::string>& args) { seen = args; };
+  term::ScopedOutputCapture capture;
+  EXPECT_TRUE(Execute(lone, {"help", "completion"}, nullptr).ok());
+  EXPECT_EQ(Join(seen), "help completion");
+  EXPECT_FALSE(lone.HasSubCommands());
+}
+
+TEST(ExecuteTest, UserCommandsOfTheSameNamesWin) {
+  SampleTree t;
+  auto own = std::make_unique<Command>("help", "My help");
+  own->run = t.Recorder("own-help");
+  t.root->AddCommand(std::move(own));
+  SampleTree::Run r = t.Execute({"help", "x"});
+  EXPECT_TRUE(r.error.ok());
+  EXPECT_EQ(Join(t.events, "|"), "init|own-help x");
+}
+
+TEST(ExecuteTest, DisabledFlagParsingPassesEveryWord) {
+  SampleTree t;
+  auto raw = std::make_unique<Command>("raw", "Raw words");
+  raw->disable_flag_parsing = true;
+  raw->run = t.Recorder("raw");
+  t.root->AddCommand(std::move(raw));
+  SampleTree::Run r = t.Execute({"raw", "--help", "-x", "--", "y"});
+  EXPECT_TRUE(r.error.ok());
+  EXPECT_EQ(Join(t.events, "|"), "init|raw --help -x -- y");
+}
+
+TEST(ExecuteTest, RootWithItsOwnArgumentCheckTakesStrayWords) {
+  SampleTree t;
+  t.root->run = t.Recorder("root");
+  t.root->args_check = ExactArgs(1);
+  SampleTree::Run r = t.Execute({"lst"});
+  EXPECT_TRUE(r.error.ok()) << r.error.message();
+  EXPECT_EQ(Join(t.events, "|"), "init|root lst");
+}
+
+}  // namespace
+}  // namespace tolvex::cli
