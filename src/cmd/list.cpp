@@ -5,7 +5,14 @@
 
 #include "client/client.h"
 #include "cmd/commands.h"
+#include "cmd/list_output.h"
 #include "cmd/settings.h"
+#include "filter/filter.h"
+#include "models/metadata.h"
+#include "platform/error.h"
+#include "platform/term/color.h"
+#include "platform/term/output.h"
+#include "platform/text/unicode.h"
 
 namespace tolvex::cmd {
 namespace {
@@ -19,10 +26,37 @@ std::string listChannel;
 std::string listFormat = "table";
 std::string listGroupBy = "channel";
 
-// Positional words are accepted and ignored.
+// Positional words are accepted and ignored. A failure to get the list is
+// printed in red and ends the process with status 1; no match is no failure.
 void runList(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/) {
   client::Config cfg = GatewaySettings(kListMissingKey);
-  (void)cfg;
+  const client::Client c = client::NewClient(cfg);
+  Result<client::ModelListResponse> resp = c.ListModels();
+  if (!resp.ok()) {
+    term::ColorPrintf(term::Color::kRed, "获取模型列表失败: %v", resp.error());
+    term::Exit(1);
+  }
+  const models::Metadata catalogue = models::LoadMetadata();
+  const filter::Options opts{text::ToLower(listProvider), text::ToLower(listChannel), ""};
+
+  std::vector<models::ModelInfo> filteredModels;
+  if (const auto& data = resp.value().Data) {
+    for (const client::ModelEntry& entry : *data) {
+      models::ModelInfo info = catalogue.GetModelInfo(entry.ID);
+      info.ID = entry.ID;
+      if (filter::Matches(info, opts)) filteredModels.push_back(std::move(info));
+    }
+  }
+
+  if (listFormat == "json") {
+    outputJSON(filteredModels);
+  } else if (listFormat == "yaml") {
+    outputYAML(filteredModels);
+  } else if (listFormat == "names") {
+    outputNames(filteredModels);
+  } else {
+    outputTable(filteredModels, listGroupBy);
+  }
 }
 
 // Completion candidates for a flag with a fixed set of values.
