@@ -1,11 +1,21 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/client.h"
 #include "cmd/commands.h"
+#include "cmd/fanout.h"
+#include "cmd/message.h"
+#include "cmd/results.h"
 #include "cmd/settings.h"
+#include "filter/filter.h"
+#include "models/metadata.h"
+#include "platform/term/banner.h"
+#include "platform/term/color.h"
+#include "platform/term/output.h"
+#include "platform/text/unicode.h"
 
 namespace tolvex::cmd {
 namespace {
@@ -31,10 +41,69 @@ std::string callAllSystem;
 bool callAllJSON = false;
 std::string callAllSave;
 
-// Positional words are accepted and ignored.
+constexpr char kNoMessage[] = "错误: 未提供消息内容";
+constexpr char kNoWorkers[] = "错误: --workers 必须大于 0";
+
+// Ends the run with one red line, printed as it is.
+[[noreturn]] void Fail(std::string_view text) {
+  term::ColorPrintf(term::Color::kRed, text);
+  term::Exit(1);
+}
+
+// The listed models that pass the filters, in the gateway's order, each with
+// its catalogue record under the listed ID; an ID listed twice is kept twice.
+std::vector<models::ModelInfo> SelectTargets(const client::ModelListResponse& list) {
+  const models::Metadata metadata = models::LoadMetadata();
+  const filter::Options criteria{text::ToLower(callAllProvider), text::ToLower(callAllChannel), ""};
+  std::vector<models::ModelInfo> targets;
+  if (!list.Data) return targets;
+  for (const client::ModelEntry& entry : *list.Data) {
+    models::ModelInfo info = metadata.GetModelInfo(entry.ID);
+    info.ID = entry.ID;
+    if (filter::Matches(info, criteria)) targets.push_back(std::move(info));
+  }
+  return targets;
+}
+
+void PrintRunHeader(std::size_t targets) {
+  term::ColorPrintf(term::Color::kCyan, term::kBannerLine);
+  term::ColorPrintf(term::Color::kCyan, "                   并发调用 %d 个模型", targets);
+  term::ColorPrintf(term::Color::kCyan, term::kBannerLine);
+  term::ColorPrintf(term::Color::kCyan, "并发数: %d | 超时: %ds", callAllWorkers, callAllTimeout);
+  term::Out("\n");
+  term::Flush();  // the header shows while the first calls are under way
+}
+
+// Positional words are accepted and ignored. Single calls that fail are part
+// of the outcome; only the failures before the fan-out end the run with 1.
 void runCallAll(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/) {
   client::Config cfg = GatewaySettings(kCallAllMissingKey);
-  (void)cfg;
+  const std::string message = ReadMessage(callAllMessage);
+  if (message.empty()) Fail(kNoMessage);
+  // No slot could ever be taken; refused before the gateway is asked anything.
+  if (callAllWorkers <= 0) Fail(kNoWorkers);
+  const client::Client client = client::NewClient(cfg);
+
+  ::tolvex::Result<client::ModelListResponse> list = client.ListModels();
+  if (!list.ok()) {
+    term::ColorPrintf(term::Color::kRed, "获取模型列表失败: %v", list.error());
+    term::Exit(1);
+  }
+  const std::vector<models::ModelInfo> targets = SelectTargets(list.value());
+  if (targets.empty()) {
+    term::ColorPrintf(term::Color::kYellow, "未找到匹配的模型");
+    return;
+  }
+
+  PrintRunHeader(targets.size());
+  std::vector<Result> results =
+      concurrentCall(client, targets, message, callAllSystem, callAllWorkers, callAllTimeout);
+  if (callAllJSON) {
+    outputResultsJSON(results);
+  } else {
+    outputResultsTable(results);
+  }
+  if (!callAllSave.empty()) saveResults(results, callAllSave);
 }
 
 }  // namespace
