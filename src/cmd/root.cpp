@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cmd/commands.h"
+#include "cmd/completion.h"
 #include "cmd/settings.h"
 #include "platform/cli/command.h"
 #include "platform/cli/execute.h"
@@ -85,6 +86,7 @@ std::unique_ptr<cli::Command> NewRootCmd() {
   // Automatic lookup would read TOLVEX_API-KEY; this setting's variable is
   // spelt with an underscore. "base-url" keeps its hyphen (TOLVEX_BASE-URL).
   Settings().BindEnv("api-key", "TOLVEX_API_KEY");
+  RegisterCompletions(*rootCmd);
   return rootCmd;
 }
 
