@@ -6,7 +6,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libtomlplusplus-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   bash-completion zsh fish
-  curl jq hyperfine wrk time
+  curl jq hyperfine wrk time strace
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,6 +10,8 @@
 #include "cmd/commands.h"
 #include "cmd/message.h"
 #include "cmd/settings.h"
+#include "platform/http/client.h"
+#include "platform/http/transport.h"
 #include "platform/term/color.h"
 #include "platform/term/output.h"
 #include "platform/text/unicode.h"
@@ -59,9 +62,38 @@ client::ChatRequest BuildRequest(const std::string& model, const std::string& me
   return req;
 }
 
-// The chunk printer: each piece reaches descriptor 1 before ChatStream reads
-// the next line, so the answer grows on screen as the gateway sends it.
-void PrintChunk(std::string_view piece) { term::OutNow(piece); }
+// The chunk printer: queues the piece for standard output; FlushEachRead
+// writes it out before the transport reads from the network again.
+void PrintChunk(std::string_view piece) { term::Out(piece); }
+
+// A transport that flushes standard output each time a block of the body (what
+// one read brought, or one chunk of a chunked body) has been handed on. So the
+// pieces of one block leave in one write, and none waits for bytes that have
+// not arrived yet.
+class FlushEachRead final : public http::Transport {
+ public:
+  explicit FlushEachRead(std::shared_ptr<http::Transport> inner) : inner_(std::move(inner)) {}
+
+  http::Response Do(const http::Request& req, const http::Context& ctx,
+                    const http::HeadersCallback& on_headers,
+                    const http::BodyCallback& on_body) override {
+    return inner_->Do(req, ctx, on_headers, [&](std::string_view chunk) {
+      const bool more = !on_body || on_body(chunk);
+      term::Flush();
+      return more;
+    });
+  }
+
+ private:
+  std::shared_ptr<http::Transport> inner_;
+};
+
+// A client like NewClient's whose reads of a body are followed by FlushEachRead.
+client::Client NewStreamingClient(client::Config& cfg) {
+  client::NewClient(cfg);  // gives cfg.Timeout its default
+  auto network = std::make_shared<http::Client>(std::chrono::seconds(cfg.Timeout));
+  return client::Client(cfg, std::make_shared<FlushEachRead>(std::move(network)));
+}
 
 // One whole exchange, written as one compact JSON line.
 void CallJSON(const client::Client& c, client::ChatRequest req) {
@@ -96,12 +128,11 @@ void runCall(cli::Command& /*cmd*/, const std::vector<std::string>& args) {
     term::ColorPrintf(term::Color::kRed, kNoMessage);
     term::Exit(1);
   }
-  const client::Client c = client::NewClient(cfg);
   client::ChatRequest req = BuildRequest(model, message);
   if (callJSON) {
-    CallJSON(c, std::move(req));
+    CallJSON(client::NewClient(cfg), std::move(req));
   } else {
-    CallStreamed(c, std::move(req));
+    CallStreamed(NewStreamingClient(cfg), std::move(req));
   }
 }
 
