@@ -78,7 +78,9 @@ Flag* Command::LookupFlag(std::string_view name) const {
 Flag* Command::LookupShorthand(char shorthand) const {
   if (Flag* f = local_flags_.LookupShorthand(shorthand)) return f;
   for (const Command* c = this; c != nullptr; c = c->parent_) {
-    if (Flag* f = c->persistent_flags_.LookupShorthand(shorthand)) return f;
+    Flag* f = c->persistent_flags_.LookupShorthand(shorthand);
+    // A flag whose name a nearer definition shadows is out of reach, letter included.
+    if (f != nullptr && LookupFlag(f->name()) == f) return f;
   }
   return nullptr;
 }

@@ -87,7 +87,8 @@ class Command {
 
   // The flag a command line of this command can set under a long name or a
   // shorthand: a local flag, then an own persistent one, then the nearest
-  // ancestor's persistent one. nullptr when none.
+  // ancestor's persistent one; a flag shadowed by name is out of reach under
+  // its shorthand too. nullptr when none.
   Flag* LookupFlag(std::string_view name) const;
   Flag* LookupShorthand(char shorthand) const;
   // Local and own persistent flags (the "Flags:" of help).

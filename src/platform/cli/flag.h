@@ -64,9 +64,9 @@ class Flag {
   bool changed_ = false;
 };
 
-// Flags in the order of definition. Names and shorthands must be unique
-// within one set; defining a duplicate replaces nothing and returns the
-// existing flag (a programming error that shows up in tests).
+// Flags in the order of definition. A second definition of a name changes
+// nothing (not even the target) and returns the first flag; a shorthand that
+// an earlier flag of the set holds is dropped, so the new flag has none.
 class FlagSet {
  public:
   Flag& String(std::string name, char shorthand, std::string default_value, std::string usage,
