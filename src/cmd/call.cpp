@@ -88,7 +88,8 @@ class FlushEachRead final : public http::Transport {
   std::shared_ptr<http::Transport> inner_;
 };
 
-// A client like NewClient's whose reads of a body are followed by FlushEachRead.
+// A client like NewClient's, with standard output flushed after each block of
+// a body (FlushEachRead).
 client::Client NewStreamingClient(client::Config& cfg) {
   client::NewClient(cfg);  // gives cfg.Timeout its default
   auto network = std::make_shared<http::Client>(std::chrono::seconds(cfg.Timeout));
