@@ -1,5 +1,9 @@
 #include "client/records.h"
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "platform/json/decode.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
@@ -92,6 +96,59 @@ Result<T> DecodeWith(std::string_view text, json::ParseMode mode, F read) {
   read(d, parsed.value(), &record);
   if (!d.ok()) return d.error();
   return record;
+}
+
+// The position of `value` among the member values of the object `obj`.
+std::size_t MemberIndex(const json::Value& obj, const json::Value& value) {
+  std::size_t i = 0;
+  while (&obj.members[i].second != &value) ++i;
+  return i;
+}
+
+// Fewer bytes than a gateway's model entry takes in JSON, which names at least an ID,
+// its object type, a creation time and an owner.
+constexpr std::size_t kEntryBytesHint = 64;
+
+// The model list read element by element, so that a long list is never held as parsed
+// values all at once. Gives nullopt on any failure, of syntax or of type, so that the
+// whole-document read can report it exactly; on success the result equals that read's.
+std::optional<ModelListResponse> DecodeModelListStreamed(std::string_view body) {
+  // Entries per array-valued top-level member, by member position. Arrays under keys
+  // other than "data" are decoded too and never used: a mismatch among them only sends
+  // the read down the exact path.
+  Decoder elements;
+  std::vector<std::pair<std::size_t, std::vector<ModelEntry>>> lists;
+  const json::MemberElementSink sink = [&](std::size_t member, std::string_view,
+                                           json::Value&& item) {
+    if (lists.empty() || lists.back().first != member) {
+      lists.push_back({member, {}});
+      // Room for one entry per kEntryBytesHint bytes of body spares a long list its
+      // regrowth; room never used costs no memory pages, and shorter entries regrow.
+      lists.back().second.reserve(body.size() / kEntryBytesHint);
+    }
+    ReadModelEntry(elements, item, &lists.back().second.emplace_back());
+  };
+  Result<json::Value> parsed = json::Parse(body, json::ParseMode::kFirstValue, sink);
+  if (!parsed.ok() || !elements.ok()) return std::nullopt;
+
+  const json::Value& top = parsed.value();
+  Decoder d;
+  ModelListResponse r;
+  d.Fields(top, {"object", "data"}, "model list", [&](std::size_t field, const json::Value& x) {
+    if (field == 0) d.String(x, &r.Object, "object");
+    if (field != 1) return;
+    if (x.kind != json::Value::Kind::kArray) {  // null, or a mismatch
+      d.List(x, &r.Data, "data", [](const json::Value&, ModelEntry*) {});
+      return;
+    }
+    r.Data.emplace();  // an array whose elements never reached the sink is empty
+    const std::size_t member = MemberIndex(top, x);
+    for (auto& [index, entries] : lists) {
+      if (index == member) r.Data = std::move(entries);
+    }
+  });
+  if (!d.ok()) return std::nullopt;
+  return r;
 }
 
 }  // namespace
@@ -196,6 +253,9 @@ Result<ChatResponse> DecodeChatResponse(std::string_view body) {
 }
 
 Result<ModelListResponse> DecodeModelList(std::string_view body) {
+  if (std::optional<ModelListResponse> streamed = DecodeModelListStreamed(body)) {
+    return std::move(*streamed);
+  }
   return DecodeWith<ModelListResponse>(
       body, json::ParseMode::kFirstValue,
       [](Decoder& d, const json::Value& v, ModelListResponse* r) {

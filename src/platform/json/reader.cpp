@@ -50,7 +50,8 @@ std::string QuoteChar(std::string_view in, std::size_t pos) {
 // the right size, or hands over the whole scratch buffer when the tail is all of it.
 class Parser {
  public:
-  explicit Parser(std::string_view in) : in_(in), p_(in.data()), end_(in.data() + in.size()) {}
+  Parser(std::string_view in, const MemberElementSink* sink)
+      : in_(in), p_(in.data()), end_(in.data() + in.size()), sink_(sink) {}
 
   Result<Value> Run(ParseMode mode) {
     SkipSpace();
@@ -112,6 +113,7 @@ class Parser {
         *more = false;
         return true;
       }
+      if (sink_ != nullptr) HandOver();
       SkipSpace();
       if (p_ == end_) return Fail("unexpected EOF");
       const bool object = stack_.back().object;
@@ -126,6 +128,15 @@ class Parser {
       ++p_;
       Close();
     }
+  }
+
+  // Gives the value just completed to the sink when it is an element of an array that is
+  // a member value of the top-level object, and drops it from that array.
+  void HandOver() {
+    if (stack_.size() != 2 || !stack_[0].object || stack_[1].object) return;
+    std::pair<std::string, Value>& member = members_.back();
+    (*sink_)(members_.size() - 1 - stack_[0].start, member.first, std::move(items_.back()));
+    items_.pop_back();
   }
 
   // Makes room for the next element of the innermost container: a fresh slot in an array,
@@ -389,6 +400,7 @@ class Parser {
   std::string_view in_;
   const char* p_;
   const char* end_;
+  const MemberElementSink* sink_;  // null: every element stays in the result
   std::vector<Frame> stack_;
   std::vector<Value> items_;
   std::vector<std::pair<std::string, Value>> members_;
@@ -398,6 +410,12 @@ class Parser {
 
 }  // namespace
 
-Result<Value> Parse(std::string_view input, ParseMode mode) { return Parser(input).Run(mode); }
+Result<Value> Parse(std::string_view input, ParseMode mode) {
+  return Parser(input, nullptr).Run(mode);
+}
+
+Result<Value> Parse(std::string_view input, ParseMode mode, const MemberElementSink& sink) {
+  return Parser(input, &sink).Run(mode);
+}
 
 }  // namespace tolvex::json
