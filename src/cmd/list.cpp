@@ -1,6 +1,9 @@
+#include <malloc.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "client/client.h"
@@ -26,10 +29,23 @@ std::string listChannel;
 std::string listFormat = "table";
 std::string listGroupBy = "channel";
 
+// A long list is built from large blocks that are freed while the next ones
+// grow (the body, the parsed entries, the records). Serving them from the heap
+// and keeping freed memory there lets each block reuse pages already mapped,
+// instead of mapping fresh ones and faulting every page in anew.
+void keepLargeBlocksInTheHeap() {
+#ifdef __GLIBC__
+  constexpr int kLargest = 32 << 20;  // the highest threshold the C library accepts
+  mallopt(M_MMAP_THRESHOLD, kLargest);
+  mallopt(M_TRIM_THRESHOLD, 4 * kLargest);
+#endif
+}
+
 // Positional words are accepted and ignored. A failure to get the list is
 // printed in red and ends the process with status 1; no match is no failure.
 void runList(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/) {
   client::Config cfg = GatewaySettings(kListMissingKey);
+  keepLargeBlocksInTheHeap();
   const client::Client c = client::NewClient(cfg);
   Result<client::ModelListResponse> resp = c.ListModels();
   if (!resp.ok()) {
@@ -40,10 +56,11 @@ void runList(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/) {
   const filter::Options opts{text::ToLower(listProvider), text::ToLower(listChannel), ""};
 
   std::vector<models::ModelInfo> filteredModels;
-  if (const auto& data = resp.value().Data) {
-    for (const client::ModelEntry& entry : *data) {
+  if (auto& data = resp.value().Data) {
+    filteredModels.reserve(data->size());  // one allocation; unused room is never touched
+    for (client::ModelEntry& entry : *data) {
       models::ModelInfo info = catalogue.GetModelInfo(entry.ID);
-      info.ID = entry.ID;
+      info.ID = std::move(entry.ID);
       if (filter::Matches(info, opts)) filteredModels.push_back(std::move(info));
     }
   }
