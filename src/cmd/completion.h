@@ -24,8 +24,9 @@ void RegisterCompletions(cli::Command& root);
 // The model IDs to offer: the gateway's list (an empty one included) in its
 // order without repeats, fetched under cfg with an overall limit of
 // kCompletionTimeoutSeconds. When cfg has no API key, or the gateway cannot
-// be reached or answers with an error, the built-in catalogue's IDs instead. Each candidate is the ID,
-// followed by a tab and "channel · company" when the catalogue knows the ID.
+// be reached or answers with an error, the built-in catalogue's IDs instead.
+// Each candidate is the ID, followed by a tab and "channel · company" when the
+// catalogue knows the ID.
 std::vector<std::string> ModelIDCandidates(client::Config cfg);
 
 // The values the filters can match: the catalogue's provider keys and channel

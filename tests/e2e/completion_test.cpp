@@ -92,8 +92,8 @@ class CompletionTest : public ::testing::Test {
                                "COMP_CWORD=$(( $# - 1 ))\n"
                                "COMP_LINE=$LINE\n"
                                "COMP_POINT=${#COMP_LINE}\n"
-                               "spec=$(complete -p tolvex-cli)\n"
-                               "fn=${spec##*-F }; fn=${fn%% *}\n"
+                               "registration=$(complete -p tolvex-cli)\n"
+                               "fn=${registration##*-F }; fn=${fn%% *}\n"
                                "\"$fn\" tolvex-cli \"${COMP_WORDS[COMP_CWORD]}\" "
                                "\"${COMP_WORDS[COMP_CWORD-1]}\"\n"
                                "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
