@@ -17,7 +17,7 @@ trap cleanup EXIT
 
 if [ -z "$(printenv 'TOLVEX_BASE-URL' || true)" ] || [ -z "${TOLVEX_API_KEY:-}" ]; then
   portfile=$(mktemp)
-  build/fake-gateway --port 0 --key demo-key >"$portfile" &
+  build/fake-gateway --port 0 --key demo-key --scenario tools/fake-gateway/demo-scenario.json >"$portfile" &
   gateway_pid=$!
   for _ in $(seq 100); do [ -s "$portfile" ] && break; sleep 0.05; done
   port=$(head -n1 "$portfile")
@@ -27,4 +27,4 @@ if [ -z "$(printenv 'TOLVEX_BASE-URL' || true)" ] || [ -z "${TOLVEX_API_KEY:-}" 
 fi
 
 "$bin" list "${args[@]}" "$@"
-"$bin" call-all "${args[@]}" -w 16 -t 30 -m "用一句话介绍你自己" "$@"
+"$bin" call-all "${args[@]}" -w 16 -t 3 -m "用一句话介绍你自己" "$@"
