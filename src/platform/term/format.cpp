@@ -14,7 +14,7 @@ namespace {
 using format_internal::Arg;
 
 // One parsed directive: flags, width, precision and the verb.
-struct Spec {
+struct Directive {
   bool minus = false;
   bool zero = false;
   bool plus = false;
@@ -51,24 +51,25 @@ std::string Digits(std::uint64_t v, std::size_t min_digits) {
 }
 
 // sign + digits, zero-padded after the sign to the width when asked for.
-std::string SignedNumber(bool negative, std::string digits, const Spec& spec, bool may_zero_pad) {
-  std::string sign = negative ? "-" : (spec.plus ? "+" : "");
-  if (may_zero_pad && spec.zero && !spec.minus && spec.width) {
+std::string SignedNumber(bool negative, std::string digits, const Directive& directive,
+                         bool may_zero_pad) {
+  std::string sign = negative ? "-" : (directive.plus ? "+" : "");
+  if (may_zero_pad && directive.zero && !directive.minus && directive.width) {
     const std::size_t have = sign.size() + digits.size();
-    if (have < *spec.width) digits.insert(0, *spec.width - have, '0');
+    if (have < *directive.width) digits.insert(0, *directive.width - have, '0');
   }
   return sign + digits;
 }
 
-std::string Integer(const Arg& a, const Spec& spec) {
-  const std::size_t min_digits = spec.precision.value_or(1);
-  const bool zero_pad = !spec.precision.has_value();
+std::string Integer(const Arg& a, const Directive& directive) {
+  const std::size_t min_digits = directive.precision.value_or(1);
+  const bool zero_pad = !directive.precision.has_value();
   if (a.kind == Arg::Kind::kUint)
-    return SignedNumber(false, Digits(a.u, min_digits), spec, zero_pad);
+    return SignedNumber(false, Digits(a.u, min_digits), directive, zero_pad);
   const bool negative = a.i < 0;
   const std::uint64_t mag =
       negative ? 0 - static_cast<std::uint64_t>(a.i) : static_cast<std::uint64_t>(a.i);
-  return SignedNumber(negative, Digits(mag, min_digits), spec, zero_pad);
+  return SignedNumber(negative, Digits(mag, min_digits), directive, zero_pad);
 }
 
 std::string NonFinite(double d) {
@@ -85,21 +86,21 @@ std::string ToChars(double d, std::chars_format fmt, std::optional<int> precisio
 }
 
 // %f: fixed notation, correctly rounded from the exact binary value.
-std::string Fixed(double d, const Spec& spec) {
+std::string Fixed(double d, const Directive& directive) {
   if (!std::isfinite(d)) return NonFinite(d);
-  const int prec = static_cast<int>(std::min<std::size_t>(spec.precision.value_or(6), 300));
+  const int prec = static_cast<int>(std::min<std::size_t>(directive.precision.value_or(6), 300));
   std::string s = ToChars(std::fabs(d), std::chars_format::fixed, prec);
-  return SignedNumber(std::signbit(d), std::move(s), spec, true);
+  return SignedNumber(std::signbit(d), std::move(s), directive, true);
 }
 
 // %v: the shortest digits that read back to d, in exponent form when the
 // decimal exponent is below -4 or at least 6 ("1e+06", "0.0001", "0.7").
-std::string Shortest(double d, const Spec& spec) {
+std::string Shortest(double d, const Directive& directive) {
   if (!std::isfinite(d)) return NonFinite(d);
   const double mag = std::fabs(d);
   std::string s;
-  if (spec.precision) {
-    s = ToChars(mag, std::chars_format::general, static_cast<int>(*spec.precision));
+  if (directive.precision) {
+    s = ToChars(mag, std::chars_format::general, static_cast<int>(*directive.precision));
   } else {
     s = ToChars(mag, std::chars_format::scientific, std::nullopt);
     const std::size_t e = s.find('e');
@@ -107,7 +108,7 @@ std::string Shortest(double d, const Spec& spec) {
     if (mag != 0 && exp >= -4 && exp < 6) s = ToChars(mag, std::chars_format::fixed, std::nullopt);
     if (mag == 0) s = "0";
   }
-  return SignedNumber(std::signbit(d), std::move(s), spec, true);
+  return SignedNumber(std::signbit(d), std::move(s), directive, true);
 }
 
 // The first `n` code points of s (all of s when shorter).
@@ -117,8 +118,8 @@ std::string_view FirstCodePoints(std::string_view s, std::size_t n) {
   return s.substr(0, pos);
 }
 
-std::string Text(std::string_view s, const Spec& spec) {
-  return std::string(spec.precision ? FirstCodePoints(s, *spec.precision) : s);
+std::string Text(std::string_view s, const Directive& directive) {
+  return std::string(directive.precision ? FirstCodePoints(s, *directive.precision) : s);
 }
 
 // The text that %s, %v and %q show for a text-like argument; none for others.
@@ -135,45 +136,45 @@ std::optional<std::string> TextOf(const Arg& a) {
 }
 
 // %v of any argument.
-std::string Natural(const Arg& a, const Spec& spec) {
+std::string Natural(const Arg& a, const Directive& directive) {
   switch (a.kind) {
     case Arg::Kind::kInt:
     case Arg::Kind::kUint:
-      return Integer(a, spec);
+      return Integer(a, directive);
     case Arg::Kind::kDouble:
-      return Shortest(a.d, spec);
+      return Shortest(a.d, directive);
     case Arg::Kind::kBool:
       return a.b ? "true" : "false";
     default:
-      return Text(*TextOf(a), spec);
+      return Text(*TextOf(a), directive);
   }
 }
 
 // The argument under the verb, or nothing when the verb does not suit it.
-std::optional<std::string> FormatValue(const Arg& a, const Spec& spec) {
+std::optional<std::string> FormatValue(const Arg& a, const Directive& directive) {
   const bool integer = a.kind == Arg::Kind::kInt || a.kind == Arg::Kind::kUint;
-  if (spec.verb == "v") return Natural(a, spec);
-  if (spec.verb == "s") {
-    if (auto t = TextOf(a)) return Text(*t, spec);
-  } else if (spec.verb == "q") {
-    if (auto t = TextOf(a)) return text::Quote(Text(*t, spec));
-  } else if (spec.verb == "d") {
-    if (integer || a.kind == Arg::Kind::kDuration) return Integer(a, spec);
-  } else if (spec.verb == "f") {
-    if (a.kind == Arg::Kind::kDouble) return Fixed(a.d, spec);
-  } else if (spec.verb == "t") {
-    if (a.kind == Arg::Kind::kBool) return Natural(a, spec);
+  if (directive.verb == "v") return Natural(a, directive);
+  if (directive.verb == "s") {
+    if (auto t = TextOf(a)) return Text(*t, directive);
+  } else if (directive.verb == "q") {
+    if (auto t = TextOf(a)) return text::Quote(Text(*t, directive));
+  } else if (directive.verb == "d") {
+    if (integer || a.kind == Arg::Kind::kDuration) return Integer(a, directive);
+  } else if (directive.verb == "f") {
+    if (a.kind == Arg::Kind::kDouble) return Fixed(a.d, directive);
+  } else if (directive.verb == "t") {
+    if (a.kind == Arg::Kind::kBool) return Natural(a, directive);
   }
   return std::nullopt;
 }
 
 std::string Marker(const Arg& a, std::string_view verb) {
-  return "%!" + std::string(verb) + "(" + TypeName(a.kind) + "=" + Natural(a, Spec{}) + ")";
+  return "%!" + std::string(verb) + "(" + TypeName(a.kind) + "=" + Natural(a, Directive{}) + ")";
 }
 
-std::string Pad(std::string s, const Spec& spec) {
-  if (!spec.width) return s;
-  return spec.minus ? PadRight(s, *spec.width) : PadLeft(s, *spec.width);
+std::string Pad(std::string s, const Directive& directive) {
+  if (!directive.width) return s;
+  return directive.minus ? PadRight(s, *directive.width) : PadLeft(s, *directive.width);
 }
 
 std::optional<std::size_t> ParseNumber(std::string_view f, std::size_t* pos) {
@@ -187,27 +188,27 @@ std::optional<std::size_t> ParseNumber(std::string_view f, std::size_t* pos) {
 
 // Parses the directive after a '%' at f[*pos]; leaves *pos after the verb.
 // Returns false when the format ends before a verb.
-bool ParseSpec(std::string_view f, std::size_t* pos, Spec* spec) {
+bool ParseSpec(std::string_view f, std::size_t* pos, Directive* directive) {
   for (; *pos < f.size(); ++*pos) {
     const char c = f[*pos];
     if (c == '-') {
-      spec->minus = true;
+      directive->minus = true;
     } else if (c == '0') {
-      spec->zero = true;
+      directive->zero = true;
     } else if (c == '+') {
-      spec->plus = true;
+      directive->plus = true;
     } else if (c != ' ' && c != '#') {
       break;
     }
   }
-  spec->width = ParseNumber(f, pos);
+  directive->width = ParseNumber(f, pos);
   if (*pos < f.size() && f[*pos] == '.') {
     ++*pos;
-    spec->precision = ParseNumber(f, pos).value_or(0);
+    directive->precision = ParseNumber(f, pos).value_or(0);
   }
   if (*pos >= f.size()) return false;
   const std::size_t len = text::DecodeUtf8(f, *pos).len;
-  spec->verb = f.substr(*pos, len);
+  directive->verb = f.substr(*pos, len);
   *pos += len;
   return true;
 }
@@ -244,31 +245,31 @@ std::string Format(std::string_view format, const Arg* args, std::size_t count) 
     }
     out += format.substr(pos, pct - pos);
     pos = pct + 1;
-    Spec spec;
-    if (!ParseSpec(format, &pos, &spec)) {
+    Directive directive;
+    if (!ParseSpec(format, &pos, &directive)) {
       out += "%!(NOVERB)";
       break;
     }
-    if (spec.verb == "%") {
+    if (directive.verb == "%") {
       out += '%';
       continue;
     }
     if (next >= count) {
-      out += "%!" + std::string(spec.verb) + "(MISSING)";
+      out += "%!" + std::string(directive.verb) + "(MISSING)";
       continue;
     }
     const Arg& a = args[next++];
-    if (auto v = FormatValue(a, spec)) {
-      out += Pad(std::move(*v), spec);
+    if (auto v = FormatValue(a, directive)) {
+      out += Pad(std::move(*v), directive);
     } else {
-      out += Marker(a, spec.verb);
+      out += Marker(a, directive.verb);
     }
   }
   if (next < count) {
     out += "%!(EXTRA ";
     for (std::size_t i = next; i < count; ++i) {
       if (i > next) out += ", ";
-      out += std::string(TypeName(args[i].kind)) + "=" + Natural(args[i], Spec{});
+      out += std::string(TypeName(args[i].kind)) + "=" + Natural(args[i], Directive{});
     }
     out += ")";
   }
