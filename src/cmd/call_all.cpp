@@ -65,6 +65,17 @@ std::vector<models::ModelInfo> SelectTargets(const client::ModelListResponse& li
   return targets;
 }
 
+// The targets of the run from the gateway's list; a failure to fetch the list
+// ends the run. The list itself goes once the targets are chosen.
+std::vector<models::ModelInfo> FetchTargets(const client::Client& client) {
+  ::tolvex::Result<client::ModelListResponse> list = client.ListModels();
+  if (!list.ok()) {
+    term::ColorPrintf(term::Color::kRed, "获取模型列表失败: %v", list.error());
+    term::Exit(1);
+  }
+  return SelectTargets(list.value());
+}
+
 void PrintRunHeader(std::size_t targets) {
   term::ColorPrintf(term::Color::kCyan, term::kBannerLine);
   term::ColorPrintf(term::Color::kCyan, "                   并发调用 %d 个模型", targets);
@@ -84,20 +95,18 @@ void runCallAll(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/)
   if (callAllWorkers <= 0) Fail(kNoWorkers);
   const client::Client client = client::NewClient(cfg);
 
-  ::tolvex::Result<client::ModelListResponse> list = client.ListModels();
-  if (!list.ok()) {
-    term::ColorPrintf(term::Color::kRed, "获取模型列表失败: %v", list.error());
-    term::Exit(1);
+  std::vector<Result> results;
+  {
+    // Scoped so that the targets are gone before the report is built.
+    const std::vector<models::ModelInfo> targets = FetchTargets(client);
+    if (targets.empty()) {
+      term::ColorPrintf(term::Color::kYellow, "未找到匹配的模型");
+      return;
+    }
+    PrintRunHeader(targets.size());
+    results =
+        concurrentCall(client, targets, message, callAllSystem, callAllWorkers, callAllTimeout);
   }
-  const std::vector<models::ModelInfo> targets = SelectTargets(list.value());
-  if (targets.empty()) {
-    term::ColorPrintf(term::Color::kYellow, "未找到匹配的模型");
-    return;
-  }
-
-  PrintRunHeader(targets.size());
-  std::vector<Result> results =
-      concurrentCall(client, targets, message, callAllSystem, callAllWorkers, callAllTimeout);
   if (callAllJSON) {
     outputResultsJSON(results);
   } else {
