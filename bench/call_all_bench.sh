@@ -1,0 +1,212 @@
+#!/usr/bin/env bash
+# `tolvex-cli call-all` under load, side by side with its peers, against the
+# fake gateway on free loopback ports.
+#
+#   bench/call_all_bench.sh BUILD_DIR [RUNS]
+#
+# BUILD_DIR holds tolvex-cli and fake-gateway (a release-like build); nothing
+# is built here. RUNS is the number of timed runs per command (default 5).
+# Needs hyperfine, wrk, curl, jq, xargs and /usr/bin/time.
+#
+# (a) 10,000 instant calls at -w 256, report included (standard output to
+#     /dev/null), against the wrk floor: 10,000 divided by wrk's requests per
+#     second over 256 connections to the same endpoint with the same kind of
+#     request, measured in the same run. Side by side:
+#         curl --parallel --parallel-max 256 -K <10,000 requests>
+#         xargs -P 256 curl ...   (one process per request)
+#     Goals: at most 4x the floor; peak resident size under 60 MB.
+# (b) 1,000 calls that each take 200 ms, at -w 100: ten waves, ideally 2 s.
+#     Goal: within 3% of that.
+# (c) 100,000 instant calls at -w 1000: every call reported, and the peak
+#     resident size growing no faster than the results it holds: the growth
+#     per added result from 10,000 to 50,000 calls and from 50,000 to 100,000
+#     at the same -w should match (linear), shown next to the size of one
+#     result's JSON text.
+# (d) Connections the gateway accepted during one run of (a) and of (b):
+#     about --workers, since every slot keeps its connection.
+#
+# Every gateway started here is stopped by its PID.
+
+set -euo pipefail
+
+if [[ $# -lt 1 || $# -gt 2 ]]; then
+  echo "usage: $0 BUILD_DIR [RUNS]" >&2
+  exit 2
+fi
+BUILD=$(cd "$1" && pwd)
+RUNS=${2:-5}
+TOLVEX="$BUILD/tolvex-cli"
+GATEWAY="$BUILD/fake-gateway"
+for bin in "$TOLVEX" "$GATEWAY"; do
+  [[ -x "$bin" ]] || { echo "missing $bin (build tolvex-cli and fake-gateway)" >&2; exit 2; }
+done
+for tool in hyperfine wrk curl jq xargs /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
+done
+
+WORK=$(mktemp -d)
+GATEWAY_PID=0 # the running gateway, 0 when none
+PORT=0
+STARTS=0
+
+stop_gateway() {
+  if [[ $GATEWAY_PID != 0 ]]; then
+    kill -TERM "$GATEWAY_PID" 2>/dev/null || true
+    wait "$GATEWAY_PID" 2>/dev/null || true
+  fi
+  GATEWAY_PID=0
+}
+cleanup() {
+  stop_gateway
+  rm -rf "$WORK"
+}
+trap cleanup EXIT INT TERM
+
+# No configuration file of the user's, no colour, the gateway's default key.
+export HOME="$WORK"
+export TOLVEX_API_KEY=test-key
+unset NO_COLOR TERM TOLVEX_VERBOSE # the base URL is always given with -u
+
+# start_gateway ARGS...: one gateway on a free port; sets PORT and GATEWAY_PID.
+start_gateway() {
+  stop_gateway
+  local portfile="$WORK/port.$((STARTS++))"
+  "$GATEWAY" --port 0 "$@" >"$portfile" 2>>"$WORK/gateway.err" &
+  GATEWAY_PID=$!
+  for _ in $(seq 200); do
+    [[ -s "$portfile" ]] && break
+    sleep 0.02
+  done
+  PORT=$(head -n1 "$portfile")
+  [[ -n "$PORT" ]] || { echo "the fake gateway did not start" >&2; cat "$WORK/gateway.err" >&2; exit 1; }
+}
+
+url() { echo "http://127.0.0.1:$PORT"; }
+
+# connections_during CMD...: runs CMD once and prints how many connections
+# the gateway accepted meanwhile (the /_stats request itself not counted).
+connections_during() {
+  curl -s -X POST "$(url)/_reset" >/dev/null
+  "$@" >/dev/null
+  echo $(($(curl -s "$(url)/_stats" | jq .connections) - 1))
+}
+
+# median_n FILE N: the median wall time in seconds of command N (from 0) of a
+# hyperfine JSON export. The median, since other load on the machine shows up
+# as a few slow runs.
+median_n() { jq ".results[$2].median" "$1"; }
+
+# peak_kb CMD...: peak resident size of CMD in KiB (its output discarded).
+peak_kb() {
+  /usr/bin/time -f %M -o "$WORK/peak" "$@" >/dev/null 2>&1
+  cat "$WORK/peak"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+ratio3() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+
+BODY_OF() { # the chat request body for one model, as call-all sends it
+  printf '{"model":"%s","messages":[{"role":"user","content":"hi"}],"max_tokens":1024,"temperature":0.7}' "$1"
+}
+
+echo "== (a) 10,000 instant calls at -w 256 =="
+start_gateway --models-count 10000
+U=$(url)
+CHAT="$U/v1/chat/completions"
+
+cat >"$WORK/wrk.lua" <<EOF
+wrk.method = "POST"
+wrk.body = '$(BODY_OF gen-model-000001)'
+wrk.headers["Content-Type"] = "application/json"
+wrk.headers["Authorization"] = "Bearer test-key"
+EOF
+WRK_THREADS=$(($(nproc) < 8 ? $(nproc) : 8))
+wrk -t "$WRK_THREADS" -c 256 -d 5s -s "$WORK/wrk.lua" "$CHAT" >"$WORK/wrk.out"
+RPS=$(awk '/^Requests\/sec:/ { print $2 }' "$WORK/wrk.out")
+FLOOR=$(awk -v r="$RPS" 'BEGIN { printf "%.4f", 10000 / r }')
+echo "wrk, 256 connections: $RPS requests/s; floor for 10,000 calls: ${FLOOR} s"
+
+# One request per model, as call-all makes them.
+awk -v chat="$CHAT" 'BEGIN {
+  for (i = 1; i <= 10000; i++) {
+    if (i > 1) print "next"
+    printf "url = \"%s\"\n", chat
+    print "header = \"Authorization: Bearer test-key\""
+    print "header = \"Content-Type: application/json\""
+    printf "data = \"{\\\"model\\\":\\\"gen-model-%06d\\\",\\\"messages\\\":[{\\\"role\\\":\\\"user\\\",", i
+    print "\\\"content\\\":\\\"hi\\\"}],\\\"max_tokens\\\":1024,\\\"temperature\\\":0.7}\""
+    print "output = \"/dev/null\""
+  }
+}' >"$WORK/curl.cfg"
+seq -f 'gen-model-%06g' 1 10000 >"$WORK/ids"
+cat >"$WORK/xargs_curl.sh" <<EOF
+#!/usr/bin/env bash
+xargs -P 256 -I{} curl -s -o /dev/null -H 'Authorization: Bearer test-key' \
+  -H 'Content-Type: application/json' \
+  -d '{"model":"{}","messages":[{"role":"user","content":"hi"}],"max_tokens":1024,"temperature":0.7}' \
+  "$CHAT" <"$WORK/ids"
+EOF
+chmod +x "$WORK/xargs_curl.sh"
+
+hyperfine --warmup 1 --runs "$RUNS" --export-json "$WORK/a.json" \
+  -n tolvex "$TOLVEX call-all -u $U -m hi -w 256" \
+  -n curl-parallel "curl -s --parallel --parallel-max 256 -K $WORK/curl.cfg"
+# A process per request takes tens of seconds: two runs are enough to see it.
+hyperfine --runs 2 --export-json "$WORK/a_xargs.json" -n xargs-curl "$WORK/xargs_curl.sh"
+T_A=$(median_n "$WORK/a.json" 0)
+T_CURL=$(median_n "$WORK/a.json" 1)
+T_XARGS=$(median_n "$WORK/a_xargs.json" 0)
+MEM_A=$(peak_kb "$TOLVEX" call-all -u "$U" -m hi -w 256)
+MEM_CURL=$(peak_kb curl -s --parallel --parallel-max 256 -K "$WORK/curl.cfg")
+CONN_A=$(connections_during "$TOLVEX" call-all -u "$U" -m hi -w 256)
+LINES_A=$("$TOLVEX" call-all -u "$U" -m hi -w 256 | grep -c '^✓ ' || true)
+
+echo
+echo "== (b) 1,000 calls of 200 ms at -w 100 =="
+start_gateway --models-count 1000 --delay-ms 200
+U=$(url)
+hyperfine --warmup 1 --runs "$RUNS" --export-json "$WORK/b.json" \
+  -n tolvex-200ms "$TOLVEX call-all -u $U -m hi -w 100"
+T_B=$(median_n "$WORK/b.json" 0)
+CONN_B=$(connections_during "$TOLVEX" call-all -u "$U" -m hi -w 100)
+
+echo
+echo "== (c) 100,000 instant calls at -w 1000 =="
+# Peak resident size at 10,000, 50,000 and 100,000 calls with the same
+# workers: the fixed part (threads, connections) cancels in the differences.
+declare -A MEM
+for n in 10000 50000; do
+  start_gateway --models-count "$n"
+  MEM[$n]=$(peak_kb "$TOLVEX" call-all -u "$(url)" -m hi -w 1000)
+  if [[ $n == 10000 ]]; then
+    JSON_10K=$("$TOLVEX" call-all -u "$(url)" -m hi -w 1000 --json | sed -n '/^\[$/,$p' | wc -c)
+  fi
+done
+start_gateway --models-count 100000
+/usr/bin/time -f "%e %M" -o "$WORK/c.time" "$TOLVEX" call-all -u "$(url)" -m hi -w 1000 >"$WORK/c.out"
+read -r T_C MEM[100000] <"$WORK/c.time"
+LINES_C=$(grep -c '^✓ ' "$WORK/c.out" || true)
+ANSWERS_C=$(grep -c '^【' "$WORK/c.out" || true)
+rm -f "$WORK/c.out"
+stop_gateway
+
+per_result() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN { printf "%.0f", (a - b) * 1024 / n }'; }
+GROWTH_1=$(per_result "${MEM[50000]}" "${MEM[10000]}" 40000)
+GROWTH_2=$(per_result "${MEM[100000]}" "${MEM[50000]}" 50000)
+JSON_PER_RESULT=$((JSON_10K / 10000))
+
+echo
+echo "== Summary =="
+printf '(a) tolvex %.3f s | wrk floor %.4f s | ratio %sx (goal <= 4x)\n' "$T_A" "$FLOOR" "$(ratio "$T_A" "$FLOOR")"
+printf '    curl --parallel %.3f s (tolvex %sx of it) | xargs -P 256 curl %.3f s (tolvex %sx of it)\n' \
+  "$T_CURL" "$(ratio "$T_A" "$T_CURL")" "$T_XARGS" "$(ratio "$T_A" "$T_XARGS")"
+printf '    peak memory: tolvex %d KB (goal < 61440 KB) | curl --parallel %d KB\n' "$MEM_A" "$MEM_CURL"
+printf '    progress lines: %d of 10000 | connections opened: %d at -w 256\n' "$LINES_A" "$CONN_A"
+printf '(b) tolvex %.3f s | ideal 2.000 s | ratio %s (goal <= 1.03) | connections opened: %d at -w 100\n' \
+  "$T_B" "$(ratio3 "$T_B" 2)" "$CONN_B"
+printf '(c) 100,000 calls: %.2f s, %d progress lines, %d answers\n' "$T_C" "$LINES_C" "$ANSWERS_C"
+printf '    peak memory at -w 1000: %d KB (10,000) | %d KB (50,000) | %d KB (100,000)\n' \
+  "${MEM[10000]}" "${MEM[50000]}" "${MEM[100000]}"
+printf '    growth per added result: %d bytes (10k-50k), %d bytes (50k-100k), ratio %s (<= 1: linear)\n' \
+  "$GROWTH_1" "$GROWTH_2" "$(ratio "$GROWTH_2" "$GROWTH_1")"
+printf '    for scale: one result as JSON text is %d bytes\n' "$JSON_PER_RESULT"
