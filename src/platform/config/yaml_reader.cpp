@@ -1,9 +1,11 @@
 #include "platform/config/yaml_reader.h"
 
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <cmath>
 #include <exception>
+#include <sstream>
 #include <string>
 
 namespace tolvex::config {
@@ -193,8 +195,61 @@ class Converter {
   std::size_t values_ = 0;
 };
 
+// Counts parser events and gives up past any count that a document within
+// kMaxValues can produce: values, as many keys and container ends, and the
+// document's own two.
+class EventCounter : public YAML::EventHandler {
+ public:
+  struct TooMany {};
+
+  void OnDocumentStart(const YAML::Mark&) override { Count(); }
+  void OnDocumentEnd() override { Count(); }
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override { Count(); }
+  void OnAlias(const YAML::Mark&, YAML::anchor_t) override { Count(); }
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                const std::string&) override {
+    Count();
+  }
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                       YAML::EmitterStyle::value) override {
+    Count();
+  }
+  void OnSequenceEnd() override { Count(); }
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                  YAML::EmitterStyle::value) override {
+    Count();
+  }
+  void OnMapEnd() override { Count(); }
+
+ private:
+  static constexpr std::size_t kMaxEvents = 3 * kMaxValues + 2;
+  void Count() {
+    if (++events_ > kMaxEvents) throw TooMany{};
+  }
+  std::size_t events_ = 0;
+};
+
+// yaml-cpp 0.7 never ends on some malformed input (a document that begins
+// with ","): it emits events, each a new node, until memory runs out. So the
+// events are counted in a first pass, and LoadAll runs only on text whose
+// events end. Syntax errors surface here as YAML::Exception.
+bool EventsEnd(const std::string& text) {
+  std::istringstream in(text);
+  YAML::Parser parser(in);
+  EventCounter counter;
+  try {
+    while (parser.HandleNextDocument(counter)) {
+    }
+  } catch (const EventCounter::TooMany&) {
+    return false;
+  }
+  return true;
+}
+
 Result<Map> ParseDocuments(std::string_view text) {
-  std::vector<YAML::Node> docs = YAML::LoadAll(std::string(text));
+  const std::string whole(text);
+  if (!EventsEnd(whole)) return Error("yaml: document expands to too many values");
+  std::vector<YAML::Node> docs = YAML::LoadAll(whole);
   if (docs.empty()) return Map();
   if (docs.size() > 1) return Error("yaml: more than one document");
   const YAML::Node& top = docs.front();
