@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   bash-completion zsh fish
   curl jq hyperfine wrk time strace
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

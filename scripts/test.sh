@@ -28,3 +28,5 @@ run_ctest build-asan
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 scripts/build.sh build-tsan thread
 run_ctest build-tsan -L concurrency
+
+scripts/fuzz.sh 30  # every fuzz target for 30 s, as many at once as there are processors
