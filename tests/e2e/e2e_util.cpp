@@ -6,12 +6,14 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -58,10 +60,57 @@ void SetRaw(int fd) {
   }
 }
 
+// Fires the steps of RunOptions::signals in order as the output they wait
+// for appears.
+class Signaller {
+ public:
+  Signaller(const std::vector<SignalStep>& steps, int pid) : steps_(steps), pid_(pid) {}
+
+  // Looks at the output so far; sends every step that is due.
+  void Poll(const std::string& out) {
+    const auto now = std::chrono::steady_clock::now();
+    while (next_ < steps_.size()) {
+      const SignalStep& step = steps_[next_];
+      if (!found_) {
+        const std::size_t at = out.find(step.after_output, from_);
+        if (at == std::string::npos) return;
+        found_ = true;
+        from_ = at + step.after_output.size();
+        due_ = now + std::chrono::milliseconds(step.delay_ms);
+      }
+      if (now < due_) return;
+      kill(pid_, step.signal);
+      ++sent_;
+      ++next_;
+      found_ = false;
+    }
+  }
+  // Milliseconds until the pending step is due (0 when it is); -1 when none waits on time.
+  long WaitMillis() const {
+    if (next_ >= steps_.size() || !found_) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        due_ - std::chrono::steady_clock::now());
+    return std::max<long>(left.count(), 0);
+  }
+  int sent() const { return sent_; }
+
+ private:
+  const std::vector<SignalStep>& steps_;
+  int pid_;
+  std::size_t next_ = 0;
+  std::size_t from_ = 0;
+  bool found_ = false;
+  std::chrono::steady_clock::time_point due_{};
+  int sent_ = 0;
+};
+
 // Reads every open descriptor until all reach end of input (or EIO on a pty
-// master whose slave has closed), feeding stdin_data to in_fd meanwhile.
+// master whose slave has closed), feeding stdin_data to in_fd meanwhile. With
+// stdout_keep, standard output is closed once that many bytes have come; the
+// signaller sees the output as it grows.
 void Pump(int out_fd, int err_fd, int in_fd, const std::string& stdin_data, std::string* out,
-          std::string* err, std::chrono::steady_clock::time_point deadline, int pid) {
+          std::string* err, std::chrono::steady_clock::time_point deadline, int pid,
+          std::size_t stdout_keep = 0, Signaller* signaller = nullptr) {
   std::size_t written = 0;
   if (in_fd >= 0 && stdin_data.empty()) {
     close(in_fd);
@@ -80,7 +129,11 @@ void Pump(int out_fd, int err_fd, int in_fd, const std::string& stdin_data, std:
       kill(pid, SIGKILL);
       break;
     }
-    if (poll(fds, n, static_cast<int>(std::min<long>(left.count(), 1000))) < 0) {
+    long wait = std::min<long>(left.count(), 1000);
+    if (signaller != nullptr && signaller->WaitMillis() >= 0) {
+      wait = std::min(wait, signaller->WaitMillis());
+    }
+    if (poll(fds, n, static_cast<int>(wait)) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -99,11 +152,17 @@ void Pump(int out_fd, int err_fd, int in_fd, const std::string& stdin_data, std:
       std::string* dst = fds[i].fd == out_fd ? out : err;
       if (r > 0) {
         dst->append(buf, static_cast<std::size_t>(r));
+        if (dst == out && stdout_keep > 0 && out->size() >= stdout_keep) {
+          out->resize(stdout_keep);
+          close(out_fd);
+          out_fd = -1;
+        }
       } else if (r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN)) {
         close(fds[i].fd);
         (fds[i].fd == out_fd ? out_fd : err_fd) = -1;
       }
     }
+    if (signaller != nullptr) signaller->Poll(*out);
   }
   if (in_fd >= 0) close(in_fd);
   if (out_fd >= 0) close(out_fd);
@@ -150,6 +209,8 @@ RunResult Run(const RunOptions& opts, const std::string& home) {
       throw std::runtime_error("openpty failed");
     }
     SetRaw(out_slave);
+  } else if (opts.stdout_closed) {
+    // no descriptor 1 at all
   } else if (pipe(out_pipe) != 0) {
     throw std::runtime_error("pipe failed");
   }
@@ -180,9 +241,21 @@ RunResult Run(const RunOptions& opts, const std::string& home) {
         break;
     }
     dup2(in_fd, 0);
-    dup2(opts.stdout_pty ? out_slave : out_pipe[1], 1);
+    if (opts.stdout_closed) {
+      close(1);
+    } else {
+      dup2(opts.stdout_pty ? out_slave : out_pipe[1], 1);
+    }
     dup2(err_pipe[1], 2);
     for (int fd = 3; fd < 1024; ++fd) close(fd);
+    if (opts.file_size_limit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{static_cast<rlim_t>(opts.file_size_limit),
+                         static_cast<rlim_t>(opts.file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    // The signals the test sends act as on a terminal, however the test was started.
+    for (const SignalStep& step : opts.signals) signal(step.signal, SIG_DFL);
     if (chdir(opts.cwd.empty() ? home.c_str() : opts.cwd.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
     for (auto& a : argv_s) argv.push_back(a.data());
@@ -198,7 +271,7 @@ RunResult Run(const RunOptions& opts, const std::string& home) {
   int out_fd = opts.stdout_pty ? out_master : out_pipe[0];
   if (opts.stdout_pty)
     close(out_slave);
-  else
+  else if (!opts.stdout_closed)
     close(out_pipe[1]);
   close(err_pipe[1]);
   int in_fd = -1;
@@ -212,13 +285,17 @@ RunResult Run(const RunOptions& opts, const std::string& home) {
   RunResult res;
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(opts.timeout_seconds);
+  Signaller signaller(opts.signals, pid);
   if (opts.stdin_kind == Stdin::kPipeOpen) {
     // Keep the write end open, unwritten, until the child has finished.
-    Pump(out_fd, err_pipe[0], -1, "", &res.out, &res.err, deadline, pid);
+    Pump(out_fd, err_pipe[0], -1, "", &res.out, &res.err, deadline, pid, opts.stdout_keep,
+         &signaller);
     close(in_fd);
   } else {
-    Pump(out_fd, err_pipe[0], in_fd, opts.stdin_data, &res.out, &res.err, deadline, pid);
+    Pump(out_fd, err_pipe[0], in_fd, opts.stdin_data, &res.out, &res.err, deadline, pid,
+         opts.stdout_keep, &signaller);
   }
+  res.signals_sent = signaller.sent();
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   if (in_master >= 0) close(in_master);

@@ -3,6 +3,7 @@
 // environment and standard input, capture its exact output and status, and
 // start the fake gateway on a free loopback port for the length of a test.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,21 +13,39 @@ namespace e2e {
 
 enum class Stdin { kDevNull, kData, kPty, kPipeOpen };
 
+// A signal sent to the child once its standard output holds `after_output`
+// (searched from where the previous step's text was found) and, after that,
+// delay_ms have passed. Steps fire in order, each once.
+struct SignalStep {
+  std::string after_output;
+  int signal = 0;
+  int delay_ms = 0;
+};
+
 struct RunOptions {
   std::vector<std::string> args;                         // without the program name
   std::vector<std::pair<std::string, std::string>> env;  // set on top of the clean base
   std::vector<std::string> unset;  // removed from the clean base (e.g. "HOME")
   Stdin stdin_kind = Stdin::kDevNull;
-  std::string stdin_data;     // for Stdin::kData
-  bool stdout_pty = false;    // stdout on a pseudo-terminal (colour on)
-  std::string cwd;            // empty: the test's temporary HOME
-  int timeout_seconds = 120;  // the child is killed after this
+  std::string stdin_data;      // for Stdin::kData
+  bool stdout_pty = false;     // stdout on a pseudo-terminal (colour on)
+  std::string cwd;             // empty: the test's temporary HOME
+  int timeout_seconds = 120;   // the child is killed after this
+  bool stdout_closed = false;  // descriptor 1 closed in the child (not a pipe at all)
+  // When > 0, the reading end of standard output is closed once this many
+  // bytes have come, as `| head -c N` does; later writes meet a broken pipe.
+  std::size_t stdout_keep = 0;
+  // When >= 0, the child's file-size limit (RLIMIT_FSIZE) in bytes, with
+  // SIGXFSZ ignored, so that a write past it fails with EFBIG.
+  long long file_size_limit = -1;
+  std::vector<SignalStep> signals;  // sent to the child in order
 };
 
 struct RunResult {
   std::string out;
   std::string err;
-  int status = -1;  // exit status, or 128 + signal
+  int status = -1;       // exit status, or 128 + signal
+  int signals_sent = 0;  // how many steps of RunOptions::signals fired
 };
 
 // A temporary directory removed (recursively) when the object goes away.

@@ -1,0 +1,771 @@
+// Faults end to end: the real binary against a gateway that resets, stalls,
+// cuts, floods or garbles its answers, and against a standard output that
+// goes away. Each fault gives its error text (or success), with no crash and
+// no hang: a run that hangs is killed at its time limit and shows as status
+// 137. call-all must also lose nothing: one result per target, whatever fails.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/e2e_util.h"
+
+namespace {
+
+using nlohmann::json;
+
+const std::string kRule = "────────────────────────────────────────────────────────────";
+const std::string kLimitInBody =
+    "context deadline exceeded (client time limit or cancellation while reading body)";
+const std::string kLimitBeforeHeaders =
+    "context deadline exceeded (client time limit exceeded while awaiting headers)";
+
+// Text whose bytes are not all valid UTF-8: two stray bytes, then a lead
+// byte without its continuation. A reader shows each bad byte as U+FFFD.
+const std::string kGarbled = "ok\xff\xfe mid \xc3(end";
+const std::string kGarbledRead = "ok\uFFFD\uFFFD mid \uFFFD(end";
+
+std::string Base64(const std::string& bytes) {
+  static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned n = static_cast<unsigned char>(bytes[i]) << 16 |
+                       static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(n >> s) & 63];
+  }
+  if (i < bytes.size()) {
+    unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+// "[[[...]]]" nested `depth` levels.
+std::string Nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// The start of a plain call run, up to and including the first rule.
+std::string CallHeader(const std::string& model) {
+  return "模型: " + model + "\n温度: 0.7 | 最大Token: 2048\n" + kRule + "\n";
+}
+
+// A failed plain call run: header, the pieces that arrived, the rule, the error.
+std::string CallFailed(const std::string& model, const std::string& pieces,
+                       const std::string& error) {
+  return CallHeader(model) + pieces + "\n" + kRule + "\n调用失败: " + error + "\n";
+}
+
+// The JSON document of a call-all --json run's output: after the progress
+// lines, before the save message if any. Discarded when it does not parse.
+json JsonPart(const std::string& out) {
+  const std::size_t begin = out.find("\n[\n");
+  const std::size_t end = out.rfind("\n]\n");
+  if (begin == std::string::npos || end == std::string::npos || end < begin) return json();
+  return json::parse(out.substr(begin + 1, end + 2 - begin), nullptr, false);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A loopback server for faults the fake gateway cannot stage on every
+// endpoint. Each connection's request is read whole and handed, with the
+// connection, to the handler, which answers and closes or resets it. Every
+// connection runs on a thread of its own; all are joined when the server
+// goes away, after waking those that stall.
+class RawServer {
+ public:
+  // request: the request line and headers, e.g. "GET /v1/models HTTP/1.1\r\n...".
+  using Handler = std::function<void(RawServer& server, int fd, const std::string& request)>;
+
+  explicit RawServer(Handler handler) : handler_(std::move(handler)) {
+    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(listen_fd_, 64) != 0 ||
+        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+        pipe(stop_pipe_) != 0) {
+      throw std::runtime_error("raw server: cannot listen");
+    }
+    port_ = ntohs(addr.sin_port);
+    acceptor_ = std::thread([this] { AcceptLoop(); });
+  }
+
+  ~RawServer() {
+    stopping_ = true;
+    [[maybe_unused]] ssize_t w = write(stop_pipe_[1], "x", 1);  // wakes the stalls
+    shutdown(listen_fd_, SHUT_RDWR);                            // wakes accept
+    acceptor_.join();
+    std::lock_guard<std::mutex> lock(mu_);
+    for (std::thread& t : connections_) t.join();
+    close(listen_fd_);
+    close(stop_pipe_[0]);
+    close(stop_pipe_[1]);
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  static void Send(int fd, const std::string& bytes) {
+    std::size_t off = 0;
+    while (off < bytes.size()) {
+      const ssize_t w = send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+      if (w <= 0) return;  // the client has gone
+      off += static_cast<std::size_t>(w);
+    }
+  }
+
+  // Sends bytes, waits until the peer has acknowledged them all (so they are
+  // in its receive queue, ahead of the reset), then resets the connection.
+  static void SendThenReset(int fd, const std::string& bytes) {
+    Send(fd, bytes);
+    for (int i = 0; i < 2000; ++i) {
+      int unacked = 0;
+      if (ioctl(fd, TIOCOUTQ, &unacked) != 0 || unacked == 0) break;
+      usleep(1000);
+    }
+    const linger hard{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    close(fd);
+  }
+
+  // Keeps the connection open, sending nothing, until the client closes it
+  // or the server stops; then closes it.
+  void Stall(int fd) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+    char buf[4096];
+    while (!stopping_ && poll(fds, 2, -1) > 0) {
+      if (fds[1].revents != 0) break;
+      if (fds[0].revents != 0 && read(fd, buf, sizeof buf) <= 0) break;
+    }
+    close(fd);
+  }
+
+ private:
+  void AcceptLoop() {
+    for (;;) {
+      const int fd = accept(listen_fd_, nullptr, nullptr);
+      if (fd < 0) return;
+      if (stopping_) {
+        close(fd);
+        return;
+      }
+      std::lock_guard<std::mutex> lock(mu_);
+      connections_.emplace_back([this, fd] {
+        std::string request;
+        if (ReadRequest(fd, &request)) {
+          handler_(*this, fd, request);
+        } else {
+          close(fd);
+        }
+      });
+    }
+  }
+
+  // Reads the header block and a body of the declared length.
+  static bool ReadRequest(int fd, std::string* request) {
+    char buf[65536];
+    std::size_t end = std::string::npos;
+    while ((end = request->find("\r\n\r\n")) == std::string::npos) {
+      const ssize_t r = read(fd, buf, sizeof buf);
+      if (r <= 0) return false;
+      request->append(buf, static_cast<std::size_t>(r));
+    }
+    std::string lower = request->substr(0, end);
+    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+    std::size_t length = 0;
+    const std::size_t at = lower.find("content-length:");
+    if (at != std::string::npos) length = std::stoul(lower.substr(at + 15));
+    while (request->size() < end + 4 + length) {
+      const ssize_t r = read(fd, buf, sizeof buf);
+      if (r <= 0) return false;
+      request->append(buf, static_cast<std::size_t>(r));
+    }
+    return true;
+  }
+
+  Handler handler_;
+  int listen_fd_ = -1;
+  int stop_pipe_[2] = {-1, -1};
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptor_;
+  std::mutex mu_;
+  std::vector<std::thread> connections_;
+};
+
+// A status line and headers with a declared length and "Connection: close".
+std::string Head(int status, std::size_t length, const std::string& type = "application/json") {
+  return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: " + type +
+         "\r\nContent-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
+}
+
+std::string Whole(int status, const std::string& body) { return Head(status, body.size()) + body; }
+
+// A streamed answer's head: no declared length, the body ends with the connection.
+std::string StreamHead() {
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n";
+}
+
+std::string Event(const std::string& piece) {
+  return "data: " + json({{"choices", {{{"delta", {{"content", piece}}}}}}}).dump() + "\n\n";
+}
+
+const std::string kModelList = R"({"object":"list","data":[{"id":"m1"}]})";
+
+class FaultTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<e2e::FakeGateway> Gateway(const json& scenario) {
+    return std::make_unique<e2e::FakeGateway>(std::vector<std::string>{
+        "--scenario",
+        home_.Write("scenario-" + std::to_string(++scenarios_) + ".json", scenario.dump())});
+  }
+
+  // tolvex-cli COMMAND -u URL -k test-key ARGS...
+  e2e::RunResult Run(const std::string& url, std::vector<std::string> args,
+                     e2e::RunOptions opts = {}) {
+    opts.args = {args.front(), "-u", url, "-k", "test-key"};
+    opts.args.insert(opts.args.end(), args.begin() + 1, args.end());
+    if (opts.timeout_seconds == 120) opts.timeout_seconds = 30;
+    return e2e::Run(opts, home_.path());
+  }
+
+  e2e::TempDir home_;
+  int scenarios_ = 0;
+};
+
+// How a raw answer ends: the connection closed, or reset once it is sent.
+enum class Ending { kClose, kReset };
+
+TEST_F(FaultTest, ListFailsWithTheTextOfEachFault) {
+  const std::string big(50 * 1024 * 1024, 'x');
+  struct Case {
+    std::string name;
+    std::string answer;  // raw bytes of the answer to GET /v1/models
+    Ending ending;
+    std::string want;  // the error after "获取模型列表失败: "
+  };
+  const std::string partial = R"({"object":"list","data":[{"id":"m1"},)";
+  std::vector<Case> cases = {
+      {"reset before the headers", "", Ending::kReset, ""},  // filled in below with the URL
+      {"reset after the headers", Head(200, 1000) + partial, Ending::kReset,
+       "read: connection reset by peer"},
+      {"closed after the headers", Head(200, 1000) + partial, Ending::kClose, "unexpected EOF"},
+      {"closed before the headers", "", Ending::kClose, ""},
+      {"50 MB error body", Whole(500, big), Ending::kClose, "API错误 500: " + big},
+      {"invalid UTF-8 in the error body", Whole(502, kGarbled), Ending::kClose,
+       "API错误 502: " + kGarbled},
+      {"100,000-deep nesting", Whole(200, Nested(100000)), Ending::kClose, "exceeded max depth"},
+      {"an HTML page", Whole(200, "<html>busy</html>"), Ending::kClose,
+       "invalid character '<' looking for beginning of value"},
+  };
+  for (const Case& c : cases) {
+    RawServer server([&](RawServer&, int fd, const std::string&) {
+      if (c.ending == Ending::kReset) {
+        RawServer::SendThenReset(fd, c.answer);
+      } else {
+        RawServer::Send(fd, c.answer);
+        close(fd);
+      }
+    });
+    std::string want = c.want;
+    if (c.answer.empty()) {
+      want = "Get \"" + server.url() + "/v1/models\": " +
+             (c.ending == Ending::kReset ? "read: connection reset by peer" : "EOF");
+    }
+    const e2e::RunResult r = Run(server.url(), {"list"});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_TRUE(r.out == "获取模型列表失败: " + want + "\n")
+        << c.name << ": " << r.out.substr(0, 300) << " (" << r.out.size() << " bytes)";
+    EXPECT_EQ(r.err, "") << c.name;
+  }
+}
+
+TEST_F(FaultTest, AMillionModelsAreAllListedByName) {
+  e2e::FakeGateway gw({"--models-count", "1000000"});
+  std::string want;
+  char id[32];
+  for (int i = 1; i <= 1000000; ++i) {
+    std::snprintf(id, sizeof id, "gen-model-%06d\n", i);
+    want += id;
+  }
+  const e2e::RunResult r = Run(gw.url(), {"list", "--format", "names"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out == want) << r.out.size() << " bytes instead of " << want.size();
+}
+
+// IDs with bytes that are not UTF-8 come out with U+FFFD in their place, in
+// the bare names and in the JSON form alike.
+TEST_F(FaultTest, InvalidUtf8InModelIdsBecomesReplacementCharacters) {
+  auto gw = Gateway({{"models_body_base64",
+                      Base64(R"({"data":[{"id":")" + kGarbled + R"("},{"id":"plain"}]})")}});
+  const e2e::RunResult names = Run(gw->url(), {"list", "-f", "names"});
+  EXPECT_EQ(names.out, kGarbledRead + "\nplain\n");
+  EXPECT_EQ(names.status, 0);
+  const e2e::RunResult listed = Run(gw->url(), {"list", "-f", "json"});
+  const json doc = json::parse(listed.out, nullptr, false);
+  ASSERT_TRUE(doc.is_array()) << listed.out;
+  ASSERT_EQ(doc.size(), 2u) << listed.out;
+  EXPECT_EQ(doc[0]["id"], kGarbledRead);
+  EXPECT_EQ(listed.status, 0);
+}
+
+TEST_F(FaultTest, CallFailsWithTheTextOfEachFault) {
+  const std::string big(50 * 1024 * 1024, 'x');
+  auto gw = Gateway({{"models", json::array()},
+                     {"per_model",
+                      {{"reset", {{"reset_before_headers", true}}},
+                       {"cut", {{"close_after_bytes", 0}}},
+                       {"flood", {{"status", 500}, {"body", "x"}, {"body_repeat", big.size()}}},
+                       {"garbled", {{"status", 502}, {"body_base64", Base64(kGarbled)}}},
+                       {"deep", {{"raw_body", Nested(100000)}}}}}});
+  const std::string reset =
+      "Post \"" + gw->url() + "/v1/chat/completions\": read: connection reset by peer";
+  struct Case {
+    std::string model;
+    std::string error;
+    bool streamed_too;  // the same error in plain mode (a streamed answer)
+  } cases[] = {
+      {"reset", reset, true},
+      {"cut", "unexpected EOF", true},
+      {"flood", "API错误 500: " + big, true},
+      {"garbled", "API错误 502: " + kGarbled, true},  // as it came, bytes unchanged
+      {"deep", "exceeded max depth", false},
+  };
+  for (const Case& c : cases) {
+    const e2e::RunResult json_mode = Run(gw->url(), {"call", c.model, "-m", "hi", "--json"});
+    EXPECT_EQ(json_mode.status, 1) << c.model;
+    EXPECT_TRUE(json_mode.out == "调用失败: " + c.error + "\n")
+        << c.model << ": " << json_mode.out.substr(0, 300);
+    if (!c.streamed_too) continue;
+    const e2e::RunResult plain = Run(gw->url(), {"call", c.model, "-m", "hi"});
+    EXPECT_EQ(plain.status, 1) << c.model;
+    EXPECT_TRUE(plain.out == CallFailed(c.model, "", c.error))
+        << c.model << ": " << plain.out.substr(0, 400);
+    EXPECT_EQ(plain.err, "") << c.model;
+  }
+}
+
+// A 10 MB answer in one event line, and answers whose bytes are not UTF-8,
+// reach the user whole, in both modes.
+TEST_F(FaultTest, CallDeliversHugeAndGarbledAnswers) {
+  const std::string ten = "abcdefghij";
+  std::string huge;
+  for (int i = 0; i < 1024 * 1024; ++i) huge += ten;
+  auto gw = Gateway({{"models", json::array()},
+                     {"per_model",
+                      {{"huge", {{"content", ten}, {"content_repeat", 1024 * 1024}}},
+                       {"garbled", {{"chunks_base64", {Base64(kGarbled), Base64(" \xe4\xb8")}}}},
+                       {"deep-line",
+                        {{"raw_stream", "data: " + std::string(100000, '[') + "\n\n" +
+                                            Event("after") + "data: [DONE]\n\n"}}}}}});
+  struct Case {
+    std::string model;
+    std::string answer;  // as printed
+    int count;           // code points
+  } cases[] = {
+      {"huge", huge, 10 * 1024 * 1024},
+      {"garbled", kGarbledRead + " \uFFFD\uFFFD", 17},  // a cut sequence: one per byte
+      {"deep-line", "after", 5},                        // a line the reader cannot take is skipped
+  };
+  for (const Case& c : cases) {
+    const e2e::RunResult plain = Run(gw->url(), {"call", c.model, "-m", "hi"});
+    EXPECT_EQ(plain.status, 0) << c.model;
+    EXPECT_TRUE(plain.out == CallHeader(c.model) + c.answer + "\n" + kRule + "\n✓ 完成 (共 " +
+                                 std::to_string(c.count) + " 字符)\n")
+        << c.model << ": " << plain.out.substr(0, 300) << " (" << plain.out.size() << " bytes)";
+    if (c.model == "deep-line") continue;  // whole answers are not event lines
+    const e2e::RunResult json_mode = Run(gw->url(), {"call", c.model, "-m", "hi", "--json"});
+    EXPECT_EQ(json_mode.status, 0) << c.model;
+    const json doc = json::parse(json_mode.out, nullptr, false);
+    ASSERT_TRUE(doc.is_object()) << c.model << ": " << json_mode.out.substr(0, 300);
+    EXPECT_TRUE(doc["choices"][0]["message"]["content"] == c.answer) << c.model;
+  }
+}
+
+// A connection reset after the answer has begun: what arrived stays, and the
+// read error is reported (or recorded, for call-all).
+TEST_F(FaultTest, ResetInTheMiddleOfAnAnswer) {
+  const std::string partial_list = Head(200, 1000) + R"({"object":"list","data":[{"id":"m)";
+  const std::string partial_chat = Head(200, 1000) + R"({"id":"chatcmpl-1","choices":[)";
+  const std::string partial_stream = StreamHead() + Event("A") + Event("B");
+  RawServer server([&](RawServer&, int fd, const std::string& request) {
+    const bool models = request.rfind("GET /v1/models", 0) == 0;
+    const bool streamed = request.find("\"stream\":true") != std::string::npos;
+    const bool list_fails = request.find("list-fails") != std::string::npos;
+    if (models && !list_fails) {
+      RawServer::Send(fd, Whole(200, kModelList));
+      close(fd);
+      return;
+    }
+    RawServer::SendThenReset(fd, models ? partial_list : streamed ? partial_stream : partial_chat);
+  });
+  const std::string reset = "read: connection reset by peer";
+
+  const e2e::RunResult list = Run(server.url() + "/list-fails", {"list"});
+  EXPECT_EQ(list.out, "获取模型列表失败: " + reset + "\n");
+  EXPECT_EQ(list.status, 1);
+
+  const e2e::RunResult plain = Run(server.url(), {"call", "m1", "-m", "hi"});
+  EXPECT_EQ(plain.out, CallFailed("m1", "AB", reset));
+  EXPECT_EQ(plain.status, 1);
+
+  const e2e::RunResult whole = Run(server.url(), {"call", "m1", "-m", "hi", "--json"});
+  EXPECT_EQ(whole.out, "调用失败: " + reset + "\n");
+  EXPECT_EQ(whole.status, 1);
+
+  const e2e::RunResult all = Run(server.url(), {"call-all", "-m", "hi", "--json"});
+  const json results = JsonPart(all.out);
+  ASSERT_EQ(results.size(), 1u) << all.out;
+  EXPECT_EQ(results[0]["error"], reset);
+  EXPECT_EQ(results[0]["success"], false);
+  EXPECT_EQ(all.status, 0);
+}
+
+// One call-all run over every fault, each recorded in its model's result;
+// --timeout 1 ends the stalls, with the deadline text before the headers and
+// the bare one in the body.
+TEST_F(FaultTest, CallAllRecordsEachFaultInItsResult) {
+  const std::string big(50 * 1024 * 1024, 'x');
+  const std::string ten = "abcdefghij";
+  std::string huge;
+  for (int i = 0; i < 1024 * 1024; ++i) huge += ten;
+  auto gw = Gateway({{"models",
+                      {"reset", "cut", "stall-headers", "stall-body", "flood", "huge", "garbled",
+                       "garbled-error", "deep", "html", "ok"}},
+                     {"per_model",
+                      {{"reset", {{"reset_before_headers", true}}},
+                       {"cut", {{"close_after_bytes", 10}}},
+                       {"stall-headers", {{"delay_ms", 5000}}},
+                       {"stall-body", {{"stall_after_headers_ms", 5000}}},
+                       {"flood", {{"status", 500}, {"body", "x"}, {"body_repeat", big.size()}}},
+                       {"huge", {{"content", ten}, {"content_repeat", 1024 * 1024}}},
+                       {"garbled", {{"content_base64", Base64(kGarbled)}}},
+                       {"garbled-error", {{"status", 503}, {"body_base64", Base64(kGarbled)}}},
+                       {"deep", {{"raw_body", Nested(100000)}}},
+                       {"html", {{"raw_body", "<html>busy</html>"}}}}}});
+  const std::string post = "Post \"" + gw->url() + "/v1/chat/completions\": ";
+  struct Want {
+    std::string model;
+    bool success;
+    std::string text;  // the content on success, else the error
+  };
+  const std::vector<Want> wants = {
+      {"reset", false, post + "read: connection reset by peer"},
+      {"cut", false, "unexpected EOF"},
+      {"stall-headers", false, post + "context deadline exceeded"},
+      {"stall-body", false, "context deadline exceeded"},
+      {"flood", false, "API错误 500: " + big},
+      {"huge", true, huge},
+      {"garbled", true, kGarbledRead},
+      // The error keeps the bytes as they came; the JSON writer shows each bad one as \ufffd.
+      {"garbled-error", false, "API错误 503: " + kGarbledRead},
+      {"deep", false, "exceeded max depth"},
+      {"html", false, "invalid character '<' looking for beginning of value"},
+      {"ok", true, "Hello from ok."},
+  };
+  const e2e::RunResult r = Run(gw->url(), {"call-all", "-m", "hi", "--json", "-t", "1"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const json results = JsonPart(r.out);
+  ASSERT_TRUE(results.is_array()) << r.out.substr(0, 2000);
+  ASSERT_EQ(results.size(), wants.size());
+  for (const Want& w : wants) {
+    const auto it = std::find_if(results.begin(), results.end(),
+                                 [&](const json& j) { return j["model"] == w.model; });
+    ASSERT_NE(it, results.end()) << w.model;
+    EXPECT_EQ((*it)["success"], w.success) << w.model;
+    const json& text = w.success ? (*it)["content"] : (*it)["error"];
+    EXPECT_TRUE(text == w.text) << w.model << ": " << text.dump().substr(0, 300);
+  }
+  // The escapes themselves: bad bytes of an error are written as \ufffd.
+  EXPECT_NE(r.out.find(R"("error": "API错误 503: ok\ufffd\ufffd mid \ufffd(end")"),
+            std::string::npos);
+}
+
+// The client's 60-second limit, waited out once for every command at the
+// same time: a stall after the headers, a stream that never ends a line, a
+// stall before the headers, and a call-all deadline beyond the limit.
+TEST_F(FaultTest, TheClientLimitEndsEveryStall) {
+  RawServer stalling([](RawServer& server, int fd, const std::string&) {
+    RawServer::Send(fd, Head(200, 1000));
+    server.Stall(fd);
+  });
+  auto gw = Gateway({{"models", {"no-newline", "stall-body", "stall-headers"}},
+                     {"per_model",
+                      {{"no-newline", {{"no_newline_stream_ms", 70000}}},
+                       {"stall-body", {{"stall_after_headers_ms", 70000}}},
+                       {"stall-headers", {{"delay_ms", 70000}}}}}});
+  const std::string post = "Post \"" + gw->url() + "/v1/chat/completions\": ";
+  struct Case {
+    std::string name;
+    std::string url;
+    std::vector<std::string> args;
+    std::string want;  // the whole output; for call-all, the error recorded
+  };
+  const std::vector<Case> cases = {
+      {"list", stalling.url(), {"list"}, "获取模型列表失败: " + kLimitInBody + "\n"},
+      {"call, no line feed",
+       gw->url(),
+       {"call", "no-newline", "-m", "hi"},
+       CallFailed("no-newline", "", kLimitInBody)},
+      {"call --json, stall in body",
+       gw->url(),
+       {"call", "stall-body", "-m", "hi", "--json"},
+       "调用失败: " + kLimitInBody + "\n"},
+      {"call, stall before headers",
+       gw->url(),
+       {"call", "stall-headers", "-m", "hi"},
+       CallFailed("stall-headers", "", post + kLimitBeforeHeaders)},
+      {"call-all -t 120", gw->url(), {"call-all", "-m", "hi", "-t", "120", "--json"}, ""},
+  };
+  std::vector<std::future<e2e::RunResult>> runs;
+  for (const Case& c : cases) {
+    e2e::RunOptions opts;
+    opts.timeout_seconds = 100;
+    runs.push_back(
+        std::async(std::launch::async, [this, c, opts] { return Run(c.url, c.args, opts); }));
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const e2e::RunResult r = runs[i].get();
+    if (c.args.front() != "call-all") {
+      EXPECT_EQ(r.out, c.want) << c.name;
+      EXPECT_EQ(r.status, 1) << c.name;
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << c.name;
+    const json results = JsonPart(r.out);
+    ASSERT_EQ(results.size(), 3u) << r.out;
+    for (const json& result : results) {
+      const std::string model = result["model"];
+      if (model == "no-newline") {  // whole answers are not streamed, so this one is quick
+        EXPECT_EQ(result["success"], true);
+      } else {
+        EXPECT_EQ(result["error"],
+                  model == "stall-headers" ? post + kLimitBeforeHeaders : kLimitInBody)
+            << model;
+      }
+    }
+  }
+}
+
+// 2,000 targets of which about a third fail in four ways (an error status, a
+// reset, a deadline, a malformed body): exactly one result per target, every
+// outcome as the fault decides, the counts adding up, and the saved file
+// holding every target once.
+TEST_F(FaultTest, CallAllLosesNothingAmongTwoThousandMixedFailures) {
+  constexpr int kTargets = 2000;
+  auto gw =
+      Gateway({{"models", json::array()},
+               {"generate_models", kTargets},
+               {"default", {{"random_failure_ratio", 0.33}, {"seed", 11}, {"slow_ms", 3000}}}});
+  std::map<std::string, std::string> fault_of;
+  for (const json& f : json::parse(gw->Get("/_faults"))) fault_of[f["model"]] = f["fault"];
+  std::set<std::string> kinds;
+  for (const auto& [model, fault] : fault_of) kinds.insert(fault);
+  ASSERT_EQ(kinds, (std::set<std::string>{"malformed", "reset", "slow", "status_500"}));
+  const int failures = static_cast<int>(fault_of.size());
+  const int successes = kTargets - failures;
+  const std::string post = "Post \"" + gw->url() + "/v1/chat/completions\": ";
+
+  // Checks one result against the fault its model was given.
+  const auto check = [&](const json& r) {
+    const std::string model = r["model"];
+    const auto fault = fault_of.find(model);
+    if (fault == fault_of.end()) {
+      EXPECT_EQ(r["success"], true) << model;
+      EXPECT_EQ(r["content"], "Hello from " + model + ".") << model;
+      return;
+    }
+    EXPECT_EQ(r["success"], false) << model;
+    const std::string error = r.value("error", "");
+    if (fault->second == "status_500") {
+      EXPECT_EQ(error.rfind("API错误 500: ", 0), 0u) << model << ": " << error;
+    } else if (fault->second == "reset") {
+      EXPECT_EQ(error, post + "read: connection reset by peer") << model;
+    } else if (fault->second == "slow") {
+      EXPECT_EQ(error, post + "context deadline exceeded") << model;
+    } else {
+      EXPECT_EQ(error, "unexpected EOF") << model;
+    }
+  };
+  // Every target exactly once.
+  const auto check_all = [&](const json& results, const std::string& what) {
+    ASSERT_TRUE(results.is_array()) << what;
+    EXPECT_EQ(results.size(), static_cast<std::size_t>(kTargets)) << what;
+    std::map<std::string, int> seen;
+    for (const json& r : results) ++seen[r["model"].get<std::string>()];
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kTargets)) << what;
+    for (const auto& [model, n] : seen) EXPECT_EQ(n, 1) << what << ": " << model;
+    for (const json& r : results) check(r);
+  };
+
+  e2e::RunOptions opts;
+  opts.timeout_seconds = 90;
+  const std::string json_save = home_.path() + "/completion-order.json";
+  const e2e::RunResult r =
+      Run(gw->url(),
+          {"call-all", "-m", "hi", "-w", "200", "-t", "1", "--json", "--save", json_save}, opts);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const json results = JsonPart(r.out);
+  check_all(results, "--json output");
+  int ticks = 0, crosses = 0;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    ticks += line.rfind("✓ gen-model-", 0) == 0;
+    crosses += line.rfind("✗ gen-model-", 0) == 0;
+  }
+  EXPECT_EQ(ticks, successes);
+  EXPECT_EQ(crosses, failures);
+  const std::string saved = ReadFile(json_save);
+  EXPECT_TRUE(json::parse(saved, nullptr, false) == results) << "the file holds the output's order";
+  EXPECT_NE(saved.back(), '\n');
+
+  const std::string report_save = home_.path() + "/report-order.json";
+  const e2e::RunResult report =
+      Run(gw->url(), {"call-all", "-m", "hi", "-w", "200", "-t", "1", "--save", report_save}, opts);
+  EXPECT_EQ(report.status, 0);
+  EXPECT_NE(report.out.find("总计: " + std::to_string(kTargets) +
+                            " | 成功: " + std::to_string(successes) +
+                            " | 失败: " + std::to_string(failures) + " | 平均延迟: "),
+            std::string::npos);
+  EXPECT_NE(report.out.find("  unknown        : " + std::to_string(successes) + "/" +
+                            std::to_string(kTargets) + " 成功, 平均 "),
+            std::string::npos);
+  const json sorted = json::parse(ReadFile(report_save), nullptr, false);
+  check_all(sorted, "report-order file");
+  const auto first_failure = std::find_if(sorted.begin(), sorted.end(),
+                                          [](const json& j) { return j["success"] == false; });
+  EXPECT_EQ(first_failure - sorted.begin(), successes) << "successes come first";
+}
+
+// A save that cannot be written whole (here the file-size limit stops it)
+// is reported, leaves the old file as it was and no temporary file behind.
+TEST_F(FaultTest, ASaveCutShortLeavesNoTruncatedFile) {
+  auto gw = Gateway({{"models", {"m1", "m2", "m3"}}});
+  e2e::TempDir dir;
+  struct Case {
+    std::string name;
+    bool existing;  // an older results file is there before the run
+  } cases[] = {{"new file", false}, {"existing file", true}};
+  for (const Case& c : cases) {
+    const std::string path = dir.path() + "/results.json";
+    std::filesystem::remove(path);
+    if (c.existing) dir.Write("results.json", "old results");
+    e2e::RunOptions opts;
+    opts.cwd = dir.path();
+    opts.file_size_limit = 100;  // the three results need several hundred bytes
+    const e2e::RunResult r =
+        Run(gw->url(), {"call-all", "-m", "hi", "--json", "--save", "results.json"}, opts);
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(JsonPart(r.out).size(), 3u) << c.name << ": the output is complete";
+    EXPECT_TRUE(r.out.ends_with("]\n保存结果失败: write results.json: file too large\n"))
+        << c.name << ": " << r.out;
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      left.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(left,
+              c.existing ? std::vector<std::string>{"results.json"} : std::vector<std::string>{})
+        << c.name;
+    if (c.existing) {
+      EXPECT_EQ(ReadFile(path), "old results") << c.name;
+    }
+  }
+}
+
+// Standard output that goes away: a reader that stops after the first bytes
+// (as `| head -1` does) or no descriptor 1 at all. The run ends by itself,
+// with status 0 and nothing on standard error (no crash report), and still
+// does all its work: call-all makes every call and saves every result.
+TEST_F(FaultTest, StandardOutputClosedOrBrokenEndsQuietly) {
+  constexpr int kModels = 300;
+  auto gw = Gateway({{"models", json::array()},
+                     {"generate_models", kModels},
+                     {"default", {{"chunk_count", 3000}}}});
+  const std::string first = "gen-model-000001";
+  struct Case {
+    std::vector<std::string> args;
+    int chats;  // chat requests the run must make
+  } cases[] = {
+      {{"list", "--format", "names"}, 0},  {{"list"}, 0},
+      {{"call", first, "-m", "hi"}, 1},    {{"call", first, "-m", "hi", "--json"}, 1},
+      {{"call-all", "-m", "hi"}, kModels}, {{"call-all", "-m", "hi", "--json"}, kModels},
+  };
+  for (const Case& c : cases) {
+    for (const bool closed : {false, true}) {
+      std::string what;
+      for (const std::string& a : c.args) what += a + " ";
+      what += closed ? "(stdout closed)" : "(reader gone after 17 bytes)";
+      e2e::RunOptions opts;
+      opts.stdout_closed = closed;
+      opts.stdout_keep = closed ? 0 : 17;
+      std::vector<std::string> args = c.args;
+      const std::string save = home_.path() + "/saved.json";
+      std::filesystem::remove(save);
+      if (c.args.front() == "call-all") args.insert(args.end(), {"--save", save});
+      gw->Post("/_reset");
+      const e2e::RunResult r = Run(gw->url(), args, opts);
+      EXPECT_EQ(r.status, 0) << what;
+      EXPECT_EQ(r.err, "") << what;
+      EXPECT_EQ(r.out.size(), closed ? 0u : 17u) << what;
+      EXPECT_EQ(json::parse(gw->Get("/_stats"))["chat_requests"], c.chats) << what;
+      if (c.args.front() == "call-all") {
+        EXPECT_EQ(json::parse(ReadFile(save), nullptr, false).size(),
+                  static_cast<std::size_t>(kModels))
+            << what;
+      }
+    }
+  }
+}
+
+// A configuration file that once sent the YAML reader into an endless loop
+// (a document that begins with a comma) is ignored like any broken file.
+TEST_F(FaultTest, MalformedConfigurationFilesAreIgnoredWithoutHanging) {
+  e2e::FakeGateway gw({"--models", "m1"});
+  for (const std::string content : {",", " ,", ",a", "a: b\n,", "[,", "{", "- ,"}) {
+    home_.Write(".tolvex-cli.yaml", content);
+    e2e::RunOptions opts;
+    opts.timeout_seconds = 10;
+    const e2e::RunResult r = Run(gw.url(), {"list", "-f", "names", "-v"}, opts);
+    EXPECT_EQ(r.out, "m1\n") << content;
+    EXPECT_EQ(r.err, "") << content << ": no configuration line for a file that was not read";
+    EXPECT_EQ(r.status, 0) << content;
+  }
+}
+
+}  // namespace
