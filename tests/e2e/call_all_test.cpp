@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,10 +22,33 @@ const std::string kBanner = "═════════════════
 const std::string kStatsTitle = "                        统计信息";
 const std::string kAnswersTitle = "                        详细响应";
 
+// The digits of s from pos on; false when there are none.
+bool SkipDigits(const std::string& s, std::size_t* pos) {
+  const std::size_t start = *pos;
+  while (*pos < s.size() && s[*pos] >= '0' && s[*pos] <= '9') ++*pos;
+  return *pos > start;
+}
+
 // A duration in its text form ("0s", "850ms", "1.234567891s", "1m0s", "12.5µs").
 bool IsDuration(const std::string& s) {
-  static const std::regex re(R"((\d+h)?(\d+m)?\d+(\.\d+)?(ns|µs|ms|s))");
-  return std::regex_match(s, re);
+  std::size_t pos = 0;
+  for (char unit : {'h', 'm'}) {  // hours and minutes, each optional
+    std::size_t p = pos;
+    if (SkipDigits(s, &p) && p < s.size() && s[p] == unit && s.compare(p, 2, "ms") != 0) {
+      pos = p + 1;
+    }
+  }
+  if (!SkipDigits(s, &pos)) return false;
+  if (pos < s.size() && s[pos] == '.') {
+    ++pos;
+    if (!SkipDigits(s, &pos)) return false;
+  }
+  const std::string unit = s.substr(pos);
+  return unit == "ns" || unit == "µs" || unit == "ms" || unit == "s";
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 std::size_t CodePoints(const std::string& s) {
@@ -56,21 +78,23 @@ std::vector<std::string> Lines(const std::string& out) {
 // ten code points wide and holds a duration), the durations after "平均延迟: ",
 // "平均 " and the answer titles by "<D>". Colour must be off.
 std::string Mask(const std::string& out) {
-  static const std::regex trailing(R"(^(.*(?:平均延迟: |, 平均 |】\(.*\) ))(\S+)$)");
   std::string masked;
   for (const std::string& line : Lines(out)) {
     std::string m = line;
     const bool column_line = line.rfind("✓ ", 0) == 0 || line.rfind("✗ ", 0) == 0 ||
                              (line.rfind("  ", 0) == 0 && line.find(':') == std::string::npos);
-    std::smatch sm;
+    const std::size_t space = line.rfind(' ');
+    const std::string head = space == std::string::npos ? "" : line.substr(0, space + 1);
+    const bool after_marker = EndsWith(head, "平均延迟: ") || EndsWith(head, ", 平均 ") ||
+                              (head.rfind("【", 0) == 0 && EndsWith(head, ") "));
     if (column_line && CodePoints(line) == 2 + 40 + 1 + 10) {
       const std::size_t at = OffsetOfCodePoint(line, 43);
       std::string field = line.substr(at);
       field.erase(0, field.find_first_not_of(' '));
       EXPECT_TRUE(IsDuration(field)) << line;
       m = line.substr(0, at) + "<latency>";
-    } else if (std::regex_match(line, sm, trailing) && IsDuration(sm[2].str())) {
-      m = sm[1].str() + "<D>";
+    } else if (after_marker && IsDuration(line.substr(space + 1))) {
+      m = head + "<D>";
     }
     masked += m + "\n";
   }
