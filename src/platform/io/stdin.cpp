@@ -1,6 +1,8 @@
 #include "platform/io/stdin.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -24,6 +26,15 @@ std::string NameOf(int fd) {
 }
 
 }  // namespace
+
+void ReserveStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", O_RDWR);
+    // open gives the lowest free number, which is fd; anything else is not ours to keep.
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+}
 
 Result<bool> IsCharDevice(int fd) {
   struct stat st;
