@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "client/client.h"
 #include "cmd/commands.h"
 #include "cmd/fanout.h"
+#include "cmd/interrupt.h"
 #include "cmd/message.h"
 #include "cmd/results.h"
 #include "cmd/settings.h"
@@ -87,6 +89,10 @@ void PrintRunHeader(std::size_t targets) {
 
 // Positional words are accepted and ignored. Single calls that fail are part
 // of the outcome; only the failures before the fan-out end the run with 1.
+// Ctrl-C during the fan-out or the output ends the run early but keeps what
+// it has: the calls in flight are canceled, the rest are not made, the report
+// or JSON and the save cover every target, and the status is 130. A second
+// Ctrl-C ends the process at once.
 void runCallAll(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/) {
   client::Config cfg = GatewaySettings(kCallAllMissingKey);
   const std::string message = ReadMessage(callAllMessage);
@@ -96,6 +102,8 @@ void runCallAll(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/)
   const client::Client client = client::NewClient(cfg);
 
   std::vector<Result> results;
+  FanOutCancel cancel;
+  std::optional<InterruptWatch> interrupt;
   {
     // Scoped so that the targets are gone before the report is built.
     const std::vector<models::ModelInfo> targets = FetchTargets(client);
@@ -104,8 +112,9 @@ void runCallAll(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/)
       return;
     }
     PrintRunHeader(targets.size());
-    results =
-        concurrentCall(client, targets, message, callAllSystem, callAllWorkers, callAllTimeout);
+    interrupt.emplace([&cancel] { cancel.Cancel(); });
+    results = concurrentCall(client, targets, message, callAllSystem, callAllWorkers,
+                             callAllTimeout, &cancel);
   }
   if (callAllJSON) {
     outputResultsJSON(results);
@@ -113,6 +122,7 @@ void runCallAll(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/)
     outputResultsTable(results);
   }
   if (!callAllSave.empty()) saveResults(results, callAllSave);
+  if (interrupt->interrupted()) term::Exit(kInterruptedStatus);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -34,26 +35,81 @@ client::ChatRequest BuildRequest(const std::string& model, const std::string& me
   return req;
 }
 
-// What the worker threads share. The results list is guarded by mu alone;
-// next hands out the targets, so each is called exactly once.
+// The Result of a target that a cancel kept from being called.
+Result NotStarted(const models::ModelInfo& model) {
+  Result r;
+  r.Model = model.ID;
+  r.Provider = model.Provider;
+  r.Channel = model.Channel;
+  r.Error = kCanceledError;
+  r.ResponseTime = term::FormatDuration(r.Latency);
+  return r;
+}
+
+// callSingleModel, with the call's context registered with `cancel` (when
+// given) so that a cancel ends it; a call so ended records kCanceledError.
+Result CallModel(const client::Client& client, const models::ModelInfo& model,
+                 const std::string& message, const std::string& system, int64_t timeoutSeconds,
+                 FanOutCancel* cancel) {
+  const auto start = std::chrono::steady_clock::now();
+  Result r;
+  r.Model = model.ID;
+  r.Provider = model.Provider;
+  r.Channel = model.Channel;
+  client::ChatRequest req = BuildRequest(model.ID, message, system);
+  client::Context ctx = client.WithTimeout(timeoutSeconds);
+  if (cancel != nullptr && !cancel->Track(ctx)) ctx.Cancel();  // fails at once, sends nothing
+  ::tolvex::Result<client::ChatResponse> resp = client.ChatWithContext(ctx, req);
+  r.Latency = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::steady_clock::now() - start);
+  r.ResponseTime = term::FormatDuration(r.Latency);
+  if (!resp.ok()) {
+    // "Post "URL": context canceled" before the headers, the bare words in the body.
+    const std::string& why = resp.error().message();
+    const bool by_cancel =
+        ctx.Canceled() && std::string_view(why).ends_with(std::string_view(kCanceledError));
+    r.Error = by_cancel ? std::string(kCanceledError) : why;
+    return r;
+  }
+  client::ChatResponse& answer = resp.value();
+  r.Success = true;
+  if (answer.Choices && !answer.Choices->empty()) {
+    r.Content = std::move(answer.Choices->front().Message.Content);
+  }
+  r.TokensIn = answer.Usage.PromptTokens;
+  r.TokensOut = answer.Usage.CompletionTokens;
+  return r;
+}
+
+// What the worker threads share. The results list and the targets skipped
+// after a cancel are guarded by mu alone; next hands out the targets, so
+// each is called (or skipped) exactly once.
 struct FanOut {
   const client::Client& client;
   const std::vector<models::ModelInfo>& targets;
   const std::string& message;
   const std::string& system;
   int64_t timeout;
+  FanOutCancel* cancel;
   std::atomic<std::size_t> next{0};
   std::mutex mu{};
   std::vector<Result> results{};
+  std::vector<std::size_t> skipped{};
 };
 
-// One slot: takes targets until none is left. The line is written after the
-// lock is let go, so a slow terminal never holds up the recording of others.
+// One slot: takes targets until none is left, or until a cancel. The line is
+// written after the lock is let go, so a slow terminal never holds up the
+// recording of others.
 void RunSlot(FanOut& f) {
   for (;;) {
     std::size_t i = f.next.fetch_add(1, std::memory_order_relaxed);
     if (i >= f.targets.size()) return;
-    Result r = callSingleModel(f.client, f.targets[i], f.message, f.system, f.timeout);
+    if (f.cancel != nullptr && f.cancel->canceled()) {
+      std::lock_guard<std::mutex> lock(f.mu);
+      f.skipped.push_back(i);
+      return;
+    }
+    Result r = CallModel(f.client, f.targets[i], f.message, f.system, f.timeout, f.cancel);
     std::string line = progressLine(r);
     {
       std::lock_guard<std::mutex> lock(f.mu);
@@ -75,36 +131,32 @@ std::string progressLine(const Result& r) {
 Result callSingleModel(const client::Client& client, const models::ModelInfo& model,
                        const std::string& message, const std::string& system,
                        int64_t timeoutSeconds) {
-  const auto start = std::chrono::steady_clock::now();
-  Result r;
-  r.Model = model.ID;
-  r.Provider = model.Provider;
-  r.Channel = model.Channel;
-  client::ChatRequest req = BuildRequest(model.ID, message, system);
-  client::Context ctx = client.WithTimeout(timeoutSeconds);
-  ::tolvex::Result<client::ChatResponse> resp = client.ChatWithContext(ctx, req);
-  r.Latency = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::steady_clock::now() - start);
-  r.ResponseTime = term::FormatDuration(r.Latency);
-  if (!resp.ok()) {
-    r.Error = resp.error().message();
-    return r;
-  }
-  client::ChatResponse& answer = resp.value();
-  r.Success = true;
-  if (answer.Choices && !answer.Choices->empty()) {
-    r.Content = std::move(answer.Choices->front().Message.Content);
-  }
-  r.TokensIn = answer.Usage.PromptTokens;
-  r.TokensOut = answer.Usage.CompletionTokens;
-  return r;
+  return CallModel(client, model, message, system, timeoutSeconds, nullptr);
+}
+
+void FanOutCancel::Cancel() {
+  std::lock_guard<std::mutex> lock(mu_);
+  canceled_ = true;
+  for (const client::Context& ctx : contexts_) ctx.Cancel();
+}
+
+bool FanOutCancel::canceled() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return canceled_;
+}
+
+bool FanOutCancel::Track(const client::Context& ctx) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (canceled_) return false;
+  contexts_.push_back(ctx);
+  return true;
 }
 
 std::vector<Result> concurrentCall(const client::Client& client,
                                    const std::vector<models::ModelInfo>& targetModels,
                                    const std::string& message, const std::string& system,
-                                   int64_t workers, int64_t timeoutSeconds) {
-  FanOut f{client, targetModels, message, system, timeoutSeconds};
+                                   int64_t workers, int64_t timeoutSeconds, FanOutCancel* cancel) {
+  FanOut f{client, targetModels, message, system, timeoutSeconds, cancel};
   f.results.reserve(targetModels.size());
   // A thread per slot, not per target: extra slots would only sit idle. The
   // calling thread works one slot itself.
@@ -121,6 +173,10 @@ std::vector<Result> concurrentCall(const client::Client& client,
   }
   RunSlot(f);
   for (std::thread& t : threads) t.join();
+  // After a cancel: the targets skipped by a slot and those no slot reached.
+  for (std::size_t i = f.next.load(); i < targetModels.size(); ++i) f.skipped.push_back(i);
+  std::sort(f.skipped.begin(), f.skipped.end());
+  for (std::size_t i : f.skipped) f.results.push_back(NotStarted(targetModels[i]));
   return std::move(f.results);
 }
 

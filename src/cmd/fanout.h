@@ -3,6 +3,7 @@
 // `workers` calls at a time, each under its own deadline.
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,28 @@
 
 namespace tolvex::cmd {
 
+// Ends a fan-out early, from any thread (the interrupt watcher): the calls in
+// flight fail at once, and the targets not yet started are not called. Both
+// are recorded as failed with the error "context canceled"; those never
+// started have a zero latency and no progress line. Thread-safe.
+class FanOutCancel {
+ public:
+  void Cancel();
+  bool canceled() const;
+  // Registers the context of a call about to start, so that Cancel() ends it;
+  // false (and nothing registered) once canceled.
+  bool Track(const client::Context& ctx);
+
+ private:
+  mutable std::mutex mu_;
+  bool canceled_ = false;
+  // Every call's context, finished ones too: canceling those changes nothing.
+  std::vector<client::Context> contexts_;
+};
+
+// The error recorded for a call that a FanOutCancel ended or kept from starting.
+inline constexpr char kCanceledError[] = "context canceled";
+
 // Calls every model of targetModels once (duplicates included) and returns
 // one Result per target in completion order. At most `workers` calls are in
 // flight; a call starts as soon as a slot is free. After each call its
@@ -19,10 +42,14 @@ namespace tolvex::cmd {
 // write. A failed call is recorded in its Result and stops nothing. Returns
 // when every call has finished. workers must be at least 1 (smaller values
 // are taken as 1). `system`, when not empty, goes ahead of the user message.
+// With `cancel`, Cancel() ends the fan-out early; the results then still hold
+// one entry per target: the finished ones in completion order, then those
+// never started in target order.
 std::vector<Result> concurrentCall(const client::Client& client,
                                    const std::vector<models::ModelInfo>& targetModels,
                                    const std::string& message, const std::string& system,
-                                   int64_t workers, int64_t timeoutSeconds);
+                                   int64_t workers, int64_t timeoutSeconds,
+                                   FanOutCancel* cancel = nullptr);
 
 // One chat call to `model` under a deadline of timeoutSeconds (max_tokens
 // 1024, temperature 0.7, not streamed). Latency runs from the start of this

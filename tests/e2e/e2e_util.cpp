@@ -81,6 +81,7 @@ class Signaller {
       if (now < due_) return;
       kill(pid_, step.signal);
       ++sent_;
+      signalled_ = signalled_ || step.signal != 0;
       ++next_;
       found_ = false;
     }
@@ -93,6 +94,8 @@ class Signaller {
     return std::max<long>(left.count(), 0);
   }
   int sent() const { return sent_; }
+  // True after the first step with a signal other than 0 has fired and before the last has.
+  bool Between() const { return signalled_ && next_ < steps_.size(); }
 
  private:
   const std::vector<SignalStep>& steps_;
@@ -102,6 +105,7 @@ class Signaller {
   bool found_ = false;
   std::chrono::steady_clock::time_point due_{};
   int sent_ = 0;
+  bool signalled_ = false;
 };
 
 // Reads every open descriptor until all reach end of input (or EIO on a pty
@@ -110,7 +114,8 @@ class Signaller {
 // signaller sees the output as it grows.
 void Pump(int out_fd, int err_fd, int in_fd, const std::string& stdin_data, std::string* out,
           std::string* err, std::chrono::steady_clock::time_point deadline, int pid,
-          std::size_t stdout_keep = 0, Signaller* signaller = nullptr) {
+          std::size_t stdout_keep = 0, Signaller* signaller = nullptr,
+          bool pause_between_signals = false) {
   std::size_t written = 0;
   if (in_fd >= 0 && stdin_data.empty()) {
     close(in_fd);
@@ -120,7 +125,8 @@ void Pump(int out_fd, int err_fd, int in_fd, const std::string& stdin_data, std:
   while (out_fd >= 0 || err_fd >= 0) {
     pollfd fds[3];
     int n = 0;
-    if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
+    const bool paused = pause_between_signals && signaller != nullptr && signaller->Between();
+    if (out_fd >= 0 && !paused) fds[n++] = {out_fd, POLLIN, 0};
     if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
     if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -289,11 +295,11 @@ RunResult Run(const RunOptions& opts, const std::string& home) {
   if (opts.stdin_kind == Stdin::kPipeOpen) {
     // Keep the write end open, unwritten, until the child has finished.
     Pump(out_fd, err_pipe[0], -1, "", &res.out, &res.err, deadline, pid, opts.stdout_keep,
-         &signaller);
+         &signaller, opts.pause_stdout_between_signals);
     close(in_fd);
   } else {
     Pump(out_fd, err_pipe[0], in_fd, opts.stdin_data, &res.out, &res.err, deadline, pid,
-         opts.stdout_keep, &signaller);
+         opts.stdout_keep, &signaller, opts.pause_stdout_between_signals);
   }
   res.signals_sent = signaller.sent();
   int wstatus = 0;

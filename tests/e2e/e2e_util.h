@@ -15,7 +15,8 @@ enum class Stdin { kDevNull, kData, kPty, kPipeOpen };
 
 // A signal sent to the child once its standard output holds `after_output`
 // (searched from where the previous step's text was found) and, after that,
-// delay_ms have passed. Steps fire in order, each once.
+// delay_ms have passed. Steps fire in order, each once; signal 0 sends
+// nothing, so such steps only wait for more output.
 struct SignalStep {
   std::string after_output;
   int signal = 0;
@@ -39,6 +40,10 @@ struct RunOptions {
   // SIGXFSZ ignored, so that a write past it fails with EFBIG.
   long long file_size_limit = -1;
   std::vector<SignalStep> signals;  // sent to the child in order
+  // Standard output is not read from the moment the first step with a real
+  // signal (not 0) fires until the last step has, so the child's writes can
+  // fill the pipe and block.
+  bool pause_stdout_between_signals = false;
 };
 
 struct RunResult {

@@ -1,0 +1,215 @@
+// Ctrl-C during call-all, sent by the test as SIGINT once some output has
+// appeared. The first one keeps what has finished: the calls in flight are
+// canceled, the targets not yet started are not called, every target still
+// has one result ("context canceled" for the two kinds), the report or JSON
+// and the save cover them all, and the status is 130. A second one ends the
+// process at once. The slow models take 30 s, far beyond each run's time
+// limit, so a run that waited for them would be killed (status 137).
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_util.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int kSlowMs = 30000;
+
+json JsonPart(const std::string& out) {
+  const std::size_t begin = out.find("\n[\n");
+  const std::size_t end = out.rfind("\n]\n");
+  if (begin == std::string::npos || end == std::string::npos || end < begin) return json();
+  return json::parse(out.substr(begin + 1, end + 2 - begin), nullptr, false);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int CountLines(const std::string& out, const std::string& prefix) {
+  int n = 0;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) n += line.rfind(prefix, 0) == 0;
+  return n;
+}
+
+// Steps that wait for `count` occurrences of text without sending anything
+// (signal 0 only checks that the child lives), then send SIGINT after delay_ms.
+std::vector<e2e::SignalStep> InterruptAfter(const std::string& text, int count, int delay_ms) {
+  std::vector<e2e::SignalStep> steps(count, e2e::SignalStep{text, 0, 0});
+  steps.back().signal = SIGINT;
+  steps.back().delay_ms = delay_ms;
+  return steps;
+}
+
+class InterruptTest : public ::testing::Test {
+ protected:
+  void Start(const json& scenario) {
+    gateway_ = std::make_unique<e2e::FakeGateway>(
+        std::vector<std::string>{"--scenario", e2e::WriteScenario(home_, scenario.dump())});
+  }
+
+  e2e::RunResult Run(const std::vector<std::string>& args, e2e::RunOptions opts) {
+    opts.args = {"call-all", "-u", gateway_->url(), "-k", "test-key", "-m", "hi"};
+    opts.args.insert(opts.args.end(), args.begin(), args.end());
+    opts.timeout_seconds = 15;
+    return e2e::Run(opts, home_.path());
+  }
+
+  // The models named in the chat requests the gateway received.
+  std::multiset<std::string> Called() const {
+    std::multiset<std::string> models;
+    for (const json& r : json::parse(gateway_->Get("/_requests"))) {
+      if (r["path"] != "/v1/chat/completions") continue;
+      models.insert(json::parse(r["body"].get<std::string>())["model"].get<std::string>());
+    }
+    return models;
+  }
+
+  e2e::TempDir home_;
+  std::unique_ptr<e2e::FakeGateway> gateway_;
+};
+
+// Three slots: four quick models finish, then the slots hang on the slow
+// ones, and the later ones wait for a slot that never comes free.
+TEST_F(InterruptTest, FirstInterruptKeepsWhatFinishedAndRecordsEveryTarget) {
+  const std::vector<std::string> fast = {"fast-1", "fast-2", "fast-3", "fast-4"};
+  const std::vector<std::string> slow = {"slow-1", "slow-2", "slow-3"};
+  const std::vector<std::string> later = {"later-1", "later-2", "later-3", "later-4", "later-5"};
+  json models = json::array();
+  json per_model = json::object();
+  for (const auto* group : {&fast, &slow, &later}) {
+    for (const std::string& m : *group) {
+      models.push_back(m);
+      if (group != &fast) per_model[m] = {{"delay_ms", kSlowMs}};
+    }
+  }
+  Start({{"models", models}, {"per_model", per_model}});
+  const std::size_t targets = models.size();
+
+  struct Case {
+    std::string name;
+    bool json_output;
+  } cases[] = {{"--json", true}, {"report", false}};
+  for (const Case& c : cases) {
+    gateway_->Post("/_reset");
+    const std::string save = home_.path() + "/results-" + c.name + ".json";
+    std::vector<std::string> args = {"-w", "3", "--save", save};
+    if (c.json_output) args.push_back("--json");
+    e2e::RunOptions opts;
+    // After the fourth success, time for its slot to take the next target.
+    opts.signals = InterruptAfter("✓ fast-", 4, 200);
+    const e2e::RunResult r = Run(args, opts);
+    EXPECT_EQ(r.signals_sent, 4) << c.name;
+    EXPECT_EQ(r.status, 130) << c.name << ": " << r.out;
+    EXPECT_EQ(r.err, "") << c.name;
+
+    const json saved = json::parse(ReadFile(save), nullptr, false);
+    ASSERT_TRUE(saved.is_array()) << c.name;
+    ASSERT_EQ(saved.size(), targets) << c.name;
+    std::map<std::string, json> by_model;
+    for (const json& result : saved) by_model[result["model"]] = result;
+    EXPECT_EQ(by_model.size(), targets) << c.name << ": every target once";
+    for (const std::string& m : fast) {
+      EXPECT_EQ(by_model[m]["success"], true) << c.name << " " << m;
+      EXPECT_EQ(by_model[m]["content"], "Hello from " + m + ".") << c.name << " " << m;
+    }
+    for (const auto* group : {&slow, &later}) {
+      for (const std::string& m : *group) {
+        EXPECT_EQ(by_model[m]["success"], false) << c.name << " " << m;
+        EXPECT_EQ(by_model[m]["error"], "context canceled") << c.name << " " << m;
+      }
+    }
+    for (const std::string& m : later) {
+      EXPECT_EQ(by_model[m]["latency"], 0) << c.name << " " << m << " was never started";
+    }
+
+    // No later model was called; the slow ones that were are the calls canceled in flight,
+    // each with its progress line; the targets never started have none.
+    const std::multiset<std::string> called = Called();
+    int slow_called = 0;
+    for (const std::string& m : later) EXPECT_EQ(called.count(m), 0u) << c.name << " " << m;
+    for (const std::string& m : slow) slow_called += static_cast<int>(called.count(m));
+    EXPECT_GE(slow_called, 1) << c.name << ": no call was in flight";
+    EXPECT_EQ(CountLines(r.out, "✓ fast-"), 4) << c.name;
+    EXPECT_EQ(CountLines(r.out, "✗ slow-"), slow_called) << c.name;
+    EXPECT_EQ(CountLines(r.out, "✗ later-"), 0) << c.name;
+
+    if (c.json_output) {
+      EXPECT_TRUE(JsonPart(r.out) == saved) << c.name << ": output and file alike";
+    } else {
+      EXPECT_NE(r.out.find("总计: 12 | 成功: 4 | 失败: 8 | 平均延迟: "), std::string::npos)
+          << r.out;
+    }
+    EXPECT_NE(r.out.find("✓ 结果已保存到: " + save + "\n"), std::string::npos) << c.name;
+  }
+}
+
+// An interrupt before any call has finished: nothing succeeded, and still
+// every target has its result.
+TEST_F(InterruptTest, InterruptBeforeAnyResultStillGivesOnePerTarget) {
+  json models = json::array();
+  json per_model = json::object();
+  for (int i = 1; i <= 6; ++i) {
+    const std::string m = "slow-" + std::to_string(i);
+    models.push_back(m);
+    per_model[m] = {{"delay_ms", kSlowMs}};
+  }
+  Start({{"models", models}, {"per_model", per_model}});
+  e2e::RunOptions opts;
+  opts.signals = InterruptAfter("并发数: 2 | 超时: 60s\n\n", 1, 300);
+  const e2e::RunResult r = Run({"-w", "2", "--json"}, opts);
+  EXPECT_EQ(r.status, 130) << r.out;
+  const json results = JsonPart(r.out);
+  ASSERT_EQ(results.size(), 6u) << r.out;
+  std::set<std::string> seen;
+  for (const json& result : results) {
+    seen.insert(result["model"].get<std::string>());
+    EXPECT_EQ(result["error"], "context canceled") << result.dump();
+  }
+  EXPECT_EQ(seen.size(), 6u);
+  EXPECT_LE(Called().size(), 2u) << "only the two slots ever called";
+}
+
+// A second interrupt while the first run's output cannot get out (the test
+// stops reading it, so the JSON of 20 answers of 100 kB fills the pipe and
+// the write blocks): the process ends at once, its output cut short.
+TEST_F(InterruptTest, SecondInterruptEndsTheProcessAtOnce) {
+  json models = json::array();
+  json per_model = json::object();
+  for (int i = 1; i <= 20; ++i) {
+    const std::string m = "big-" + std::to_string(i);
+    models.push_back(m);
+    per_model[m] = {{"content", std::string(1000, 'x')}, {"content_repeat", 100}};
+  }
+  models.push_back("slow");
+  per_model["slow"] = {{"delay_ms", kSlowMs}};
+  Start({{"models", models}, {"per_model", per_model}});
+  e2e::RunOptions opts;
+  opts.signals = InterruptAfter("✓ big-", 20, 100);
+  opts.signals.push_back({"", SIGINT, 300});
+  opts.pause_stdout_between_signals = true;
+  const e2e::RunResult r = Run({"-w", "25", "--json"}, opts);
+  EXPECT_EQ(r.signals_sent, 21);
+  EXPECT_EQ(r.status, 130);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.find("\n]\n"), std::string::npos) << "the JSON was not finished";
+  EXPECT_NE(r.out.find("\n[\n"), std::string::npos) << "the JSON had begun";
+}
+
+}  // namespace
