@@ -47,10 +47,13 @@ class FanOutCancelTest : public ::testing::Test {
     for (const auto& id : models) targets_.push_back(Target(id));
   }
 
-  // Waits until the gateway has `n` chats in flight (at most a few seconds).
-  bool AwaitInFlight(int n) const {
+  // Waits (a few seconds at most) until both slots are in a slow call: four
+  // chats have arrived, so each slot has finished its quick one, and two are
+  // still being answered.
+  bool AwaitSlowCallsInFlight() const {
     for (int i = 0; i < 500; ++i) {
-      if (json::parse(gateway_->Get("/_stats"))["in_flight"].get<int>() >= n) return true;
+      const json stats = json::parse(gateway_->Get("/_stats"));
+      if (stats["chat_requests"] == 4 && stats["in_flight"] == 2) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -104,7 +107,7 @@ class FanOutCancelTest : public ::testing::Test {
 TEST_F(FanOutCancelTest, CancelEndsTheCallsInFlightAndSkipsTheRest) {
   FanOutCancel cancel;
   const std::vector<Result> results = RunAndStop(&cancel, [&] {
-    ASSERT_TRUE(AwaitInFlight(2));
+    ASSERT_TRUE(AwaitSlowCallsInFlight());
     cancel.Cancel();
   });
   ExpectEveryTargetRecorded(results);
@@ -140,7 +143,7 @@ TEST_F(FanOutCancelTest, InterruptWatchCancelsOnTheFirstSignal) {
     });
     EXPECT_FALSE(watch.interrupted());
     const std::vector<Result> results = RunAndStop(&cancel, [&] {
-      ASSERT_TRUE(AwaitInFlight(2));
+      ASSERT_TRUE(AwaitSlowCallsInFlight());
       kill(getpid(), SIGINT);  // to the process: the watcher is the thread that takes it
     });
     EXPECT_TRUE(watch.interrupted());

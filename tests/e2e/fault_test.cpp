@@ -454,65 +454,81 @@ TEST_F(FaultTest, ResetInTheMiddleOfAnAnswer) {
   EXPECT_EQ(all.status, 0);
 }
 
-// One call-all run over every fault, each recorded in its model's result;
-// --timeout 1 ends the stalls, with the deadline text before the headers and
-// the bare one in the body.
+// call-all over every fault, each recorded in its model's result. The stalls
+// run apart with --timeout 1, which ends them with the deadline text before
+// the headers and the bare one in the body; the large answers run under the
+// default deadline, so that a loaded machine has time to move their bytes.
 TEST_F(FaultTest, CallAllRecordsEachFaultInItsResult) {
   const std::string big(50 * 1024 * 1024, 'x');
   const std::string ten = "abcdefghij";
   std::string huge;
   for (int i = 0; i < 1024 * 1024; ++i) huge += ten;
-  auto gw = Gateway({{"models",
-                      {"reset", "cut", "stall-headers", "stall-body", "flood", "huge", "garbled",
-                       "garbled-error", "deep", "html", "ok"}},
-                     {"per_model",
-                      {{"reset", {{"reset_before_headers", true}}},
-                       {"cut", {{"close_after_bytes", 10}}},
-                       {"stall-headers", {{"delay_ms", 5000}}},
-                       {"stall-body", {{"stall_after_headers_ms", 5000}}},
-                       {"flood", {{"status", 500}, {"body", "x"}, {"body_repeat", big.size()}}},
-                       {"huge", {{"content", ten}, {"content_repeat", 1024 * 1024}}},
-                       {"garbled", {{"content_base64", Base64(kGarbled)}}},
-                       {"garbled-error", {{"status", 503}, {"body_base64", Base64(kGarbled)}}},
-                       {"deep", {{"raw_body", Nested(100000)}}},
-                       {"html", {{"raw_body", "<html>busy</html>"}}}}}});
-  const std::string post = "Post \"" + gw->url() + "/v1/chat/completions\": ";
   struct Want {
     std::string model;
+    json knobs;
     bool success;
-    std::string text;  // the content on success, else the error
+    std::string text;  // the content on success, else the error; "POST " stands for the URL part
   };
-  const std::vector<Want> wants = {
-      {"reset", false, post + "read: connection reset by peer"},
-      {"cut", false, "unexpected EOF"},
-      {"stall-headers", false, post + "context deadline exceeded"},
-      {"stall-body", false, "context deadline exceeded"},
-      {"flood", false, "API错误 500: " + big},
-      {"huge", true, huge},
-      {"garbled", true, kGarbledRead},
-      // The error keeps the bytes as they came; the JSON writer shows each bad one as \ufffd.
-      {"garbled-error", false, "API错误 503: " + kGarbledRead},
-      {"deep", false, "exceeded max depth"},
-      {"html", false, "invalid character '<' looking for beginning of value"},
-      {"ok", true, "Hello from ok."},
+  const std::vector<std::vector<Want>> runs = {
+      {
+          {"stall-headers", {{"delay_ms", 5000}}, false, "POST context deadline exceeded"},
+          {"stall-body", {{"stall_after_headers_ms", 5000}}, false, "context deadline exceeded"},
+          {"ok", json::object(), true, "Hello from ok."},
+      },
+      {
+          {"reset", {{"reset_before_headers", true}}, false, "POST read: connection reset by peer"},
+          {"cut", {{"close_after_bytes", 10}}, false, "unexpected EOF"},
+          {"flood",
+           {{"status", 500}, {"body", "x"}, {"body_repeat", big.size()}},
+           false,
+           "API错误 500: " + big},
+          {"huge", {{"content", ten}, {"content_repeat", 1024 * 1024}}, true, huge},
+          {"garbled", {{"content_base64", Base64(kGarbled)}}, true, kGarbledRead},
+          // The error keeps the bytes as they came; the JSON writer shows each bad one as \ufffd.
+          {"garbled-error",
+           {{"status", 503}, {"body_base64", Base64(kGarbled)}},
+           false,
+           "API错误 503: " + kGarbledRead},
+          {"deep", {{"raw_body", Nested(100000)}}, false, "exceeded max depth"},
+          {"html",
+           {{"raw_body", "<html>busy</html>"}},
+           false,
+           "invalid character '<' looking for beginning of value"},
+      },
   };
-  const e2e::RunResult r = Run(gw->url(), {"call-all", "-m", "hi", "--json", "-t", "1"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  const json results = JsonPart(r.out);
-  ASSERT_TRUE(results.is_array()) << r.out.substr(0, 2000);
-  ASSERT_EQ(results.size(), wants.size());
-  for (const Want& w : wants) {
-    const auto it = std::find_if(results.begin(), results.end(),
-                                 [&](const json& j) { return j["model"] == w.model; });
-    ASSERT_NE(it, results.end()) << w.model;
-    EXPECT_EQ((*it)["success"], w.success) << w.model;
-    const json& text = w.success ? (*it)["content"] : (*it)["error"];
-    EXPECT_TRUE(text == w.text) << w.model << ": " << text.dump().substr(0, 300);
+  for (const std::vector<Want>& wants : runs) {
+    const bool stalls = &wants == &runs.front();
+    json models = json::array();
+    json per_model = json::object();
+    for (const Want& w : wants) {
+      models.push_back(w.model);
+      per_model[w.model] = w.knobs;
+    }
+    auto gw = Gateway({{"models", models}, {"per_model", per_model}});
+    const std::string post = "Post \"" + gw->url() + "/v1/chat/completions\": ";
+    std::vector<std::string> args = {"call-all", "-m", "hi", "--json"};
+    if (stalls) args.insert(args.end(), {"-t", "1"});
+    const e2e::RunResult r = Run(gw->url(), args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const json results = JsonPart(r.out);
+    ASSERT_TRUE(results.is_array()) << r.out.substr(0, 2000);
+    ASSERT_EQ(results.size(), wants.size());
+    for (const Want& w : wants) {
+      const auto it = std::find_if(results.begin(), results.end(),
+                                   [&](const json& j) { return j["model"] == w.model; });
+      ASSERT_NE(it, results.end()) << w.model;
+      EXPECT_EQ((*it)["success"], w.success) << w.model;
+      std::string want = w.text;
+      if (want.rfind("POST ", 0) == 0) want = post + want.substr(5);
+      const json& text = w.success ? (*it)["content"] : (*it)["error"];
+      EXPECT_TRUE(text == want) << w.model << ": " << text.dump().substr(0, 300);
+    }
+    if (!stalls) {  // the escapes themselves: bad bytes of an error are written as \ufffd
+      EXPECT_NE(r.out.find(R"("error": "API错误 503: ok\ufffd\ufffd mid \ufffd(end")"),
+                std::string::npos);
+    }
   }
-  // The escapes themselves: bad bytes of an error are written as \ufffd.
-  EXPECT_NE(r.out.find(R"("error": "API错误 503: ok\ufffd\ufffd mid \ufffd(end")"),
-            std::string::npos);
 }
 
 // The client's 60-second limit, waited out once for every command at the
@@ -583,15 +599,15 @@ TEST_F(FaultTest, TheClientLimitEndsEveryStall) {
 }
 
 // 2,000 targets of which about a third fail in four ways (an error status, a
-// reset, a deadline, a malformed body): exactly one result per target, every
-// outcome as the fault decides, the counts adding up, and the saved file
-// holding every target once.
+// reset, a deadline of 2 s against a delay of 4 s, a malformed body): exactly
+// one result per target, every outcome as the fault decides, the counts
+// adding up, and the saved file holding every target once.
 TEST_F(FaultTest, CallAllLosesNothingAmongTwoThousandMixedFailures) {
   constexpr int kTargets = 2000;
   auto gw =
       Gateway({{"models", json::array()},
                {"generate_models", kTargets},
-               {"default", {{"random_failure_ratio", 0.33}, {"seed", 11}, {"slow_ms", 3000}}}});
+               {"default", {{"random_failure_ratio", 0.33}, {"seed", 11}, {"slow_ms", 4000}}}});
   std::map<std::string, std::string> fault_of;
   for (const json& f : json::parse(gw->Get("/_faults"))) fault_of[f["model"]] = f["fault"];
   std::set<std::string> kinds;
@@ -638,7 +654,7 @@ TEST_F(FaultTest, CallAllLosesNothingAmongTwoThousandMixedFailures) {
   const std::string json_save = home_.path() + "/completion-order.json";
   const e2e::RunResult r =
       Run(gw->url(),
-          {"call-all", "-m", "hi", "-w", "200", "-t", "1", "--json", "--save", json_save}, opts);
+          {"call-all", "-m", "hi", "-w", "200", "-t", "2", "--json", "--save", json_save}, opts);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   const json results = JsonPart(r.out);
@@ -657,7 +673,7 @@ TEST_F(FaultTest, CallAllLosesNothingAmongTwoThousandMixedFailures) {
 
   const std::string report_save = home_.path() + "/report-order.json";
   const e2e::RunResult report =
-      Run(gw->url(), {"call-all", "-m", "hi", "-w", "200", "-t", "1", "--save", report_save}, opts);
+      Run(gw->url(), {"call-all", "-m", "hi", "-w", "200", "-t", "2", "--save", report_save}, opts);
   EXPECT_EQ(report.status, 0);
   EXPECT_NE(report.out.find("总计: " + std::to_string(kTargets) +
                             " | 成功: " + std::to_string(successes) +

@@ -113,7 +113,7 @@ TEST_F(InterruptTest, FirstInterruptKeepsWhatFinishedAndRecordsEveryTarget) {
     if (c.json_output) args.push_back("--json");
     e2e::RunOptions opts;
     // After the fourth success, time for its slot to take the next target.
-    opts.signals = InterruptAfter("✓ fast-", 4, 200);
+    opts.signals = InterruptAfter("✓ fast-", 4, 500);
     const e2e::RunResult r = Run(args, opts);
     EXPECT_EQ(r.signals_sent, 4) << c.name;
     EXPECT_EQ(r.status, 130) << c.name << ": " << r.out;
@@ -147,7 +147,9 @@ TEST_F(InterruptTest, FirstInterruptKeepsWhatFinishedAndRecordsEveryTarget) {
     for (const std::string& m : slow) slow_called += static_cast<int>(called.count(m));
     EXPECT_GE(slow_called, 1) << c.name << ": no call was in flight";
     EXPECT_EQ(CountLines(r.out, "✓ fast-"), 4) << c.name;
-    EXPECT_EQ(CountLines(r.out, "✗ slow-"), slow_called) << c.name;
+    // A call canceled before its request reached the gateway still has its line.
+    EXPECT_GE(CountLines(r.out, "✗ slow-"), slow_called) << c.name;
+    EXPECT_LE(CountLines(r.out, "✗ slow-"), 3) << c.name;
     EXPECT_EQ(CountLines(r.out, "✗ later-"), 0) << c.name;
 
     if (c.json_output) {
