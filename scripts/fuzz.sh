@@ -25,7 +25,10 @@ mkdir -p "$dir/findings" "$dir/fuzz-logs"
 run_target() {
   local name=$1 status=0
   mkdir -p "$dir/corpus/$name"
-  "$dir/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  # The outer limit stops a report that never ends: libFuzzer's out-of-memory
+  # report first profiles the whole heap, which can take minutes.
+  timeout -k 10 $((seconds + 90)) \
+    "$dir/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$dir/findings/$name-" -print_final_stats=1 \
     "$dir/corpus/$name" "fuzz/corpus/$name" >"$dir/fuzz-logs/$name.log" 2>&1 || status=$?
   echo "$status" >"$dir/fuzz-logs/$name.status"
