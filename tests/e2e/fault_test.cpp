@@ -257,7 +257,8 @@ class FaultTest : public ::testing::Test {
                      e2e::RunOptions opts = {}) {
     opts.args = {args.front(), "-u", url, "-k", "test-key"};
     opts.args.insert(opts.args.end(), args.begin() + 1, args.end());
-    if (opts.timeout_seconds == 120) opts.timeout_seconds = 30;
+    // Unless a test sets its own, a run that hangs is killed after 30 s.
+    if (opts.timeout_seconds == e2e::RunOptions{}.timeout_seconds) opts.timeout_seconds = 30;
     return e2e::Run(opts, home_.path());
   }
 
