@@ -50,16 +50,12 @@ constexpr std::string_view kRuleLine =
   term::Exit(1);
 }
 
-// The system prompt (when given) goes ahead of the user's message.
 client::ChatRequest BuildRequest(const std::string& model, const std::string& message) {
-  client::ChatRequest req;
-  req.Model = model;
-  req.MaxTokens = callMaxTokens;
-  req.Temperature = callTemperature;
-  req.Stream = callStream;
-  if (!callSystem.empty()) req.Messages.push_back({"system", callSystem});
-  req.Messages.push_back({"user", message});
-  return req;
+  return {.Model = model,
+          .Messages = ChatMessages(callSystem, message),
+          .MaxTokens = callMaxTokens,
+          .Temperature = callTemperature,
+          .Stream = callStream};
 }
 
 // The chunk printer: queues the piece for standard output; FlushEachRead

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "cmd/message.h"
 #include "platform/term/color.h"
 #include "platform/term/duration.h"
 #include "platform/term/format.h"
@@ -25,14 +26,11 @@ constexpr std::size_t kModelWidth = 38;
 
 client::ChatRequest BuildRequest(const std::string& model, const std::string& message,
                                  const std::string& system) {
-  client::ChatRequest req;
-  req.Model = model;
-  req.MaxTokens = kMaxTokens;
-  req.Temperature = kTemperature;
-  req.Stream = false;
-  if (!system.empty()) req.Messages.push_back({"system", system});
-  req.Messages.push_back({"user", message});
-  return req;
+  return {.Model = model,
+          .Messages = ChatMessages(system, message),
+          .MaxTokens = kMaxTokens,
+          .Temperature = kTemperature,
+          .Stream = false};
 }
 
 // The Result of a target that a cancel kept from being called.

@@ -32,4 +32,11 @@ std::string ReadMessage(const std::string& flag_value) {
   return ReadMessageLines(&stdin_source);
 }
 
+std::vector<client::Message> ChatMessages(const std::string& system, const std::string& user) {
+  std::vector<client::Message> messages;
+  if (!system.empty()) messages.push_back({"system", system});
+  messages.push_back({"user", user});
+  return messages;
+}
+
 }  // namespace tolvex::cmd

@@ -3,7 +3,9 @@
 // when that is empty and standard input is a pipe or a file.
 
 #include <string>
+#include <vector>
 
+#include "client/records.h"
 #include "platform/io/line_reader.h"
 
 namespace tolvex::cmd {
@@ -19,5 +21,9 @@ std::string ReadMessage(const std::string& flag_value);
 // then trimmed of Unicode white space at both ends. The bytes that come with
 // the end or the error (a last line without a line feed) are dropped.
 std::string ReadMessageLines(io::ByteSource* src);
+
+// The messages of a chat request: the system prompt first when it is not
+// empty, then the user's message.
+std::vector<client::Message> ChatMessages(const std::string& system, const std::string& user);
 
 }  // namespace tolvex::cmd

@@ -22,6 +22,22 @@ struct Progress {
   bool stopped = false;  // a callback asked to stop, or threw
 };
 
+// Runs a caller's callback from inside libcurl, where no exception may pass:
+// false when the callback asked to stop or threw (the exception is kept for
+// the caller of the exchange), and the transfer then ends.
+template <typename F>
+bool KeepGoing(Progress* p, F callback) {
+  try {
+    if (callback()) return true;
+    p->result.ending = Ending::kStoppedByCaller;
+  } catch (...) {
+    p->result.ending = Ending::kCallbackThrew;
+    p->result.thrown = std::current_exception();
+  }
+  p->stopped = true;
+  return false;
+}
+
 size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
   auto* p = static_cast<Progress*>(user);
   const size_t len = size * count;
@@ -34,36 +50,15 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
   if (code >= 100 && code < 200) return len;  // an interim block; the final one follows
   p->result.headers_done = true;
   p->result.status = static_cast<int>(code);
-  try {
-    if (p->on_headers && !p->on_headers(p->result.status)) {
-      p->stopped = true;
-      p->result.ending = Ending::kStoppedByCaller;
-      return 0;
-    }
-  } catch (...) {
-    p->stopped = true;
-    p->result.ending = Ending::kCallbackThrew;
-    p->result.thrown = std::current_exception();
-    return 0;
-  }
+  if (p->on_headers && !KeepGoing(p, [&] { return p->on_headers(p->result.status); })) return 0;
   return len;
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* p = static_cast<Progress*>(user);
   const size_t len = size * count;
-  try {
-    if (p->on_body && !p->on_body(std::string_view(data, len))) {
-      p->stopped = true;
-      p->result.ending = Ending::kStoppedByCaller;
-      return 0;
-    }
-  } catch (...) {
-    p->stopped = true;
-    p->result.ending = Ending::kCallbackThrew;
-    p->result.thrown = std::current_exception();
+  if (p->on_body && !KeepGoing(p, [&] { return p->on_body(std::string_view(data, len)); }))
     return 0;
-  }
   return len;
 }
 
