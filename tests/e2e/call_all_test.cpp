@@ -13,8 +13,12 @@
 #include <vector>
 
 #include "e2e/e2e_util.h"
+#include "e2e/json_part.h"
 
 namespace {
+
+using e2e::JsonPart;
+using e2e::ReadFile;
 
 using nlohmann::json;
 
@@ -122,25 +126,11 @@ std::string Title(const std::string& title) {
   return kBanner + "\n" + title + "\n" + kBanner + "\n";
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The models of a JSON array of results, in order.
 std::vector<std::string> ModelsOf(const json& results) {
   std::vector<std::string> ids;
   for (const json& r : results) ids.push_back(r["model"]);
   return ids;
-}
-
-// The JSON document at the end of a --json run's output.
-json JsonPart(const std::string& out) {
-  const std::size_t at = out.find("\n[\n");
-  if (at == std::string::npos) return json();
-  return json::parse(out.substr(at + 1));
 }
 
 class CallAllTest : public ::testing::Test {

@@ -16,6 +16,8 @@
 
 namespace {
 
+using e2e::ClosedPort;
+
 constexpr char kBashCompletion[] = "/usr/share/bash-completion/bash_completion";
 
 std::string Join(const std::vector<std::string>& words, const std::string& sep = " ") {
@@ -41,19 +43,6 @@ std::vector<std::string> Lines(const std::string& text) {
     start = end + 1;
   }
   return out;
-}
-
-// A loopback port with nothing listening on it.
-int ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
 }
 
 // A candidate as bash lists it among several: the value padded to `width`,

@@ -96,6 +96,12 @@ class FakeGateway {
   int port_ = 0;
 };
 
+// A loopback port with nothing listening on it: bound, read, released.
+int ClosedPort();
+
+// The whole content of a file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 // Writes a scenario file for the fake gateway into dir and returns its path.
 std::string WriteScenario(const TempDir& dir, const std::string& json);
 

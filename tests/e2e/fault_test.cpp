@@ -30,8 +30,12 @@
 #include <vector>
 
 #include "e2e/e2e_util.h"
+#include "e2e/json_part.h"
 
 namespace {
+
+using e2e::JsonPart;
+using e2e::ReadFile;
 
 using nlohmann::json;
 
@@ -79,22 +83,6 @@ std::string CallHeader(const std::string& model) {
 std::string CallFailed(const std::string& model, const std::string& pieces,
                        const std::string& error) {
   return CallHeader(model) + pieces + "\n" + kRule + "\n调用失败: " + error + "\n";
-}
-
-// The JSON document of a call-all --json run's output: after the progress
-// lines, before the save message if any. Discarded when it does not parse.
-json JsonPart(const std::string& out) {
-  const std::size_t begin = out.find("\n[\n");
-  const std::size_t end = out.rfind("\n]\n");
-  if (begin == std::string::npos || end == std::string::npos || end < begin) return json();
-  return json::parse(out.substr(begin + 1, end + 2 - begin), nullptr, false);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // A loopback server for faults the fake gateway cannot stage on every

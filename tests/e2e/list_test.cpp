@@ -17,6 +17,8 @@
 
 namespace {
 
+using e2e::ClosedPort;
+
 const std::string kBanner = "═══════════════════════════════════════════════════════════════";
 const std::string kMissingKey =
     "错误: 未设置 API Key，请使用 --api-key 或环境变量 TOLVEX_API_KEY\n";
@@ -44,19 +46,6 @@ std::vector<std::string> Lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
-}
-
-// A loopback port with nothing listening on it: bound, read, released.
-int ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
 }
 
 // The table's header line and separator, colour off.
