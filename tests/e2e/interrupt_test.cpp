@@ -20,26 +20,16 @@
 #include <vector>
 
 #include "e2e/e2e_util.h"
+#include "e2e/json_part.h"
 
 namespace {
+
+using e2e::JsonPart;
+using e2e::ReadFile;
 
 using nlohmann::json;
 
 constexpr int kSlowMs = 30000;
-
-json JsonPart(const std::string& out) {
-  const std::size_t begin = out.find("\n[\n");
-  const std::size_t end = out.rfind("\n]\n");
-  if (begin == std::string::npos || end == std::string::npos || end < begin) return json();
-  return json::parse(out.substr(begin + 1, end + 2 - begin), nullptr, false);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 int CountLines(const std::string& out, const std::string& prefix) {
   int n = 0;
@@ -204,7 +194,10 @@ TEST_F(InterruptTest, SecondInterruptEndsTheProcessAtOnce) {
   Start({{"models", models}, {"per_model", per_model}});
   e2e::RunOptions opts;
   opts.signals = InterruptAfter("✓ big-", 20, 100);
-  opts.signals.push_back({"", SIGINT, 300});
+  // Standard output is not read meanwhile, so by then the JSON has filled the
+  // pipe and its writer is blocked: the second interrupt lands mid-document,
+  // however slowly a loaded machine got there.
+  opts.signals.push_back({"", SIGINT, 1500});
   opts.pause_stdout_between_signals = true;
   const e2e::RunResult r = Run({"-w", "25", "--json"}, opts);
   EXPECT_EQ(r.signals_sent, 21);
