@@ -83,7 +83,6 @@ class Signaller {
       if (now < due_) return;
       kill(pid_, step.signal);
       ++sent_;
-      signalled_ = signalled_ || step.signal != 0;
       ++next_;
       found_ = false;
     }
@@ -96,8 +95,8 @@ class Signaller {
     return std::max<long>(left.count(), 0);
   }
   int sent() const { return sent_; }
-  // True after the first step with a signal other than 0 has fired and before the last has.
-  bool Between() const { return signalled_ && next_ < steps_.size(); }
+  // True once the last step's text has been seen and before that step has fired.
+  bool AwaitingLast() const { return found_ && next_ + 1 == steps_.size(); }
 
  private:
   const std::vector<SignalStep>& steps_;
@@ -107,7 +106,6 @@ class Signaller {
   bool found_ = false;
   std::chrono::steady_clock::time_point due_{};
   int sent_ = 0;
-  bool signalled_ = false;
 };
 
 // Reads every open descriptor until all reach end of input (or EIO on a pty
@@ -117,7 +115,7 @@ class Signaller {
 void Pump(int out_fd, int err_fd, int in_fd, const std::string& stdin_data, std::string* out,
           std::string* err, std::chrono::steady_clock::time_point deadline, int pid,
           std::size_t stdout_keep = 0, Signaller* signaller = nullptr,
-          bool pause_between_signals = false) {
+          bool pause_before_last = false) {
   std::size_t written = 0;
   if (in_fd >= 0 && stdin_data.empty()) {
     close(in_fd);
@@ -127,7 +125,7 @@ void Pump(int out_fd, int err_fd, int in_fd, const std::string& stdin_data, std:
   while (out_fd >= 0 || err_fd >= 0) {
     pollfd fds[3];
     int n = 0;
-    const bool paused = pause_between_signals && signaller != nullptr && signaller->Between();
+    const bool paused = pause_before_last && signaller != nullptr && signaller->AwaitingLast();
     if (out_fd >= 0 && !paused) fds[n++] = {out_fd, POLLIN, 0};
     if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
     if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
@@ -297,11 +295,11 @@ RunResult Run(const RunOptions& opts, const std::string& home) {
   if (opts.stdin_kind == Stdin::kPipeOpen) {
     // Keep the write end open, unwritten, until the child has finished.
     Pump(out_fd, err_pipe[0], -1, "", &res.out, &res.err, deadline, pid, opts.stdout_keep,
-         &signaller, opts.pause_stdout_between_signals);
+         &signaller, opts.pause_stdout_before_last_signal);
     close(in_fd);
   } else {
     Pump(out_fd, err_pipe[0], in_fd, opts.stdin_data, &res.out, &res.err, deadline, pid,
-         opts.stdout_keep, &signaller, opts.pause_stdout_between_signals);
+         opts.stdout_keep, &signaller, opts.pause_stdout_before_last_signal);
   }
   res.signals_sent = signaller.sent();
   int wstatus = 0;

@@ -40,10 +40,10 @@ struct RunOptions {
   // SIGXFSZ ignored, so that a write past it fails with EFBIG.
   long long file_size_limit = -1;
   std::vector<SignalStep> signals;  // sent to the child in order
-  // Standard output is not read from the moment the first step with a real
-  // signal (not 0) fires until the last step has, so the child's writes can
-  // fill the pipe and block.
-  bool pause_stdout_between_signals = false;
+  // Standard output is not read from the moment the last step's text has
+  // been seen until that step fires, so the child's writes can fill the pipe
+  // and block while its delay runs.
+  bool pause_stdout_before_last_signal = false;
 };
 
 struct RunResult {

@@ -178,9 +178,12 @@ TEST_F(InterruptTest, InterruptBeforeAnyResultStillGivesOnePerTarget) {
   EXPECT_LE(Called().size(), 2u) << "only the two slots ever called";
 }
 
-// A second interrupt while the first run's output cannot get out (the test
-// stops reading it, so the JSON of 20 answers of 100 kB fills the pipe and
-// the write blocks): the process ends at once, its output cut short.
+// A second interrupt while the output cannot get out: the first one is sent
+// while the slow model is still in flight; once the JSON of 20 answers of
+// 100 kB has begun (so the first was taken in), standard output is no longer
+// read, the pipe fills and the write blocks, and the second one then ends the
+// process at once, its output cut short. Waiting for the JSON rather than for
+// a time keeps the two signals apart however slowly the machine runs.
 TEST_F(InterruptTest, SecondInterruptEndsTheProcessAtOnce) {
   json models = json::array();
   json per_model = json::object();
@@ -194,17 +197,18 @@ TEST_F(InterruptTest, SecondInterruptEndsTheProcessAtOnce) {
   Start({{"models", models}, {"per_model", per_model}});
   e2e::RunOptions opts;
   opts.signals = InterruptAfter("✓ big-", 20, 100);
-  // Standard output is not read meanwhile, so by then the JSON has filled the
-  // pipe and its writer is blocked: the second interrupt lands mid-document,
-  // however slowly a loaded machine got there.
-  opts.signals.push_back({"", SIGINT, 1500});
-  opts.pause_stdout_between_signals = true;
+  opts.signals.push_back({"\n[\n", SIGINT, 300});
+  opts.pause_stdout_before_last_signal = true;
   const e2e::RunResult r = Run({"-w", "25", "--json"}, opts);
   EXPECT_EQ(r.signals_sent, 21);
   EXPECT_EQ(r.status, 130);
   EXPECT_EQ(r.err, "");
+  const std::size_t begun = r.out.find("\n[\n");
+  ASSERT_NE(begun, std::string::npos) << "the JSON had begun";
+  EXPECT_EQ(CountLines(r.out.substr(0, begun), "✗ slow"), 1)
+      << "the slow call was canceled by the first interrupt";
   EXPECT_EQ(r.out.find("\n]\n"), std::string::npos) << "the JSON was not finished";
-  EXPECT_NE(r.out.find("\n[\n"), std::string::npos) << "the JSON had begun";
+  EXPECT_LT(r.out.size(), 1000000u) << "most of the 2 MB never got out";
 }
 
 }  // namespace
