@@ -95,8 +95,10 @@ class Signaller {
     return std::max<long>(left.count(), 0);
   }
   int sent() const { return sent_; }
-  // True once the last step's text has been seen and before that step has fired.
-  bool AwaitingLast() const { return found_ && next_ + 1 == steps_.size(); }
+  // True once the last step's text has been seen, and from then on.
+  bool LastSeen() const {
+    return !steps_.empty() && (next_ == steps_.size() || (found_ && next_ + 1 == steps_.size()));
+  }
 
  private:
   const std::vector<SignalStep>& steps_;
@@ -108,6 +110,13 @@ class Signaller {
   int sent_ = 0;
 };
 
+// True once the child has ended; it stays a zombie for the final waitpid.
+bool Ended(int pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
 // Reads every open descriptor until all reach end of input (or EIO on a pty
 // master whose slave has closed), feeding stdin_data to in_fd meanwhile. With
 // stdout_keep, standard output is closed once that many bytes have come; the
@@ -115,7 +124,7 @@ class Signaller {
 void Pump(int out_fd, int err_fd, int in_fd, const std::string& stdin_data, std::string* out,
           std::string* err, std::chrono::steady_clock::time_point deadline, int pid,
           std::size_t stdout_keep = 0, Signaller* signaller = nullptr,
-          bool pause_before_last = false) {
+          bool pause_from_last = false) {
   std::size_t written = 0;
   if (in_fd >= 0 && stdin_data.empty()) {
     close(in_fd);
@@ -125,7 +134,8 @@ void Pump(int out_fd, int err_fd, int in_fd, const std::string& stdin_data, std:
   while (out_fd >= 0 || err_fd >= 0) {
     pollfd fds[3];
     int n = 0;
-    const bool paused = pause_before_last && signaller != nullptr && signaller->AwaitingLast();
+    bool paused = pause_from_last && signaller != nullptr && signaller->LastSeen();
+    if (paused && signaller->WaitMillis() < 0) paused = !Ended(pid);
     if (out_fd >= 0 && !paused) fds[n++] = {out_fd, POLLIN, 0};
     if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
     if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
@@ -139,6 +149,7 @@ void Pump(int out_fd, int err_fd, int in_fd, const std::string& stdin_data, std:
     if (signaller != nullptr && signaller->WaitMillis() >= 0) {
       wait = std::min(wait, signaller->WaitMillis());
     }
+    if (paused) wait = std::min(wait, 10L);  // looks again whether the child has ended
     if (poll(fds, n, static_cast<int>(wait)) < 0) {
       if (errno == EINTR) continue;
       break;
@@ -295,11 +306,11 @@ RunResult Run(const RunOptions& opts, const std::string& home) {
   if (opts.stdin_kind == Stdin::kPipeOpen) {
     // Keep the write end open, unwritten, until the child has finished.
     Pump(out_fd, err_pipe[0], -1, "", &res.out, &res.err, deadline, pid, opts.stdout_keep,
-         &signaller, opts.pause_stdout_before_last_signal);
+         &signaller, opts.pause_stdout_from_last_signal);
     close(in_fd);
   } else {
     Pump(out_fd, err_pipe[0], in_fd, opts.stdin_data, &res.out, &res.err, deadline, pid,
-         opts.stdout_keep, &signaller, opts.pause_stdout_before_last_signal);
+         opts.stdout_keep, &signaller, opts.pause_stdout_from_last_signal);
   }
   res.signals_sent = signaller.sent();
   int wstatus = 0;

@@ -41,9 +41,10 @@ struct RunOptions {
   long long file_size_limit = -1;
   std::vector<SignalStep> signals;  // sent to the child in order
   // Standard output is not read from the moment the last step's text has
-  // been seen until that step fires, so the child's writes can fill the pipe
-  // and block while its delay runs.
-  bool pause_stdout_before_last_signal = false;
+  // been seen until the child has ended: its writes fill the pipe and block
+  // while that step's delay runs, and stay blocked while the signal is on its
+  // way, so what got out shows where the signal stopped the child.
+  bool pause_stdout_from_last_signal = false;
 };
 
 struct RunResult {

@@ -181,9 +181,10 @@ TEST_F(InterruptTest, InterruptBeforeAnyResultStillGivesOnePerTarget) {
 // A second interrupt while the output cannot get out: the first one is sent
 // while the slow model is still in flight; once the JSON of 20 answers of
 // 100 kB has begun (so the first was taken in), standard output is no longer
-// read, the pipe fills and the write blocks, and the second one then ends the
-// process at once, its output cut short. Waiting for the JSON rather than for
-// a time keeps the two signals apart however slowly the machine runs.
+// read until the process has ended, the pipe fills and the write blocks, and
+// the second one then ends the process at once, its output cut short.
+// Waiting for the JSON rather than for a time keeps the two signals apart
+// however slowly the machine runs.
 TEST_F(InterruptTest, SecondInterruptEndsTheProcessAtOnce) {
   json models = json::array();
   json per_model = json::object();
@@ -198,7 +199,7 @@ TEST_F(InterruptTest, SecondInterruptEndsTheProcessAtOnce) {
   e2e::RunOptions opts;
   opts.signals = InterruptAfter("✓ big-", 20, 100);
   opts.signals.push_back({"\n[\n", SIGINT, 300});
-  opts.pause_stdout_before_last_signal = true;
+  opts.pause_stdout_from_last_signal = true;
   const e2e::RunResult r = Run({"-w", "25", "--json"}, opts);
   EXPECT_EQ(r.signals_sent, 21);
   EXPECT_EQ(r.status, 130);
