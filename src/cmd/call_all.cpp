@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "cmd/settings.h"
 #include "filter/filter.h"
 #include "models/metadata.h"
+#include "platform/io/descriptor_table.h"
 #include "platform/term/banner.h"
 #include "platform/term/color.h"
 #include "platform/term/output.h"
@@ -87,6 +89,15 @@ void PrintRunHeader(std::size_t targets) {
   term::Flush();  // the header shows while the first calls are under way
 }
 
+// Each slot holds a connection and its transfer handle's wake-up pair; the
+// table is sized for them while this is still the only thread.
+void MakeRoomForSlots(std::size_t slots) {
+  constexpr std::size_t kPerSlot = 3;
+  constexpr std::size_t kSpare = 64;
+  const std::size_t wanted = std::min<std::size_t>(slots * kPerSlot + kSpare, 1 << 20);
+  io::GrowDescriptorTable(static_cast<int>(wanted));
+}
+
 // Positional words are accepted and ignored. Single calls that fail are part
 // of the outcome; only the failures before the fan-out end the run with 1.
 // Ctrl-C during the fan-out or the output ends the run early but keeps what
@@ -112,6 +123,8 @@ void runCallAll(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/)
       return;
     }
     PrintRunHeader(targets.size());
+    MakeRoomForSlots(
+        std::min<std::size_t>(static_cast<std::size_t>(callAllWorkers), targets.size()));
     interrupt.emplace([&cancel] { cancel.Cancel(); });
     results = concurrentCall(client, targets, message, callAllSystem, callAllWorkers,
                              callAllTimeout, &cancel);
