@@ -6,9 +6,11 @@
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -85,6 +87,7 @@ class Worker {
   bool FinishReply(Conn* c);
   void FireTimers();
   int NextTimeoutMs() const;
+  int WaitForEvents(epoll_event* events, int max);
   void SetWantOut(Conn* c, bool on);
   void Close(Conn* c, bool reset);
   Conn* Find(int fd, uint64_t serial);
@@ -129,9 +132,11 @@ void Worker::Wake() {
 }
 
 void Worker::Run(const std::atomic<bool>* stopping) {
+  // Delays are meant to the microsecond; the default slack of 50 us would add to each.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   epoll_event events[256];
   while (!stopping->load()) {
-    int n = epoll_wait(epoll_fd_, events, 256, NextTimeoutMs());
+    int n = WaitForEvents(events, 256);
     if (n < 0 && errno != EINTR) break;
     for (int i = 0; i < n; ++i) {
       int fd = events[i].data.fd;
@@ -303,6 +308,20 @@ void Worker::FireTimers() {
     Progress p = Advance(c);
     if (p == Progress::kDone && FinishReply(c)) ServeQueued(c);
   }
+}
+
+// Waits until an event comes or the next timer is due, to the nanosecond: a
+// wait in whole milliseconds, rounded up, made a delay of 200 ms last about
+// 201 ms. Kernels without epoll_pwait2 get the millisecond wait.
+int Worker::WaitForEvents(epoll_event* events, int max) {
+  if (timers_.empty()) return epoll_wait(epoll_fd_, events, max, -1);
+  const auto left = std::max(timers_.top().due - Clock::now(), Clock::duration::zero());
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(left);
+  const timespec wait{static_cast<time_t>(secs.count()),
+                      static_cast<long>(std::chrono::nanoseconds(left - secs).count())};
+  const int n = epoll_pwait2(epoll_fd_, events, max, &wait, nullptr);
+  if (n < 0 && errno == ENOSYS) return epoll_wait(epoll_fd_, events, max, NextTimeoutMs());
+  return n;
 }
 
 int Worker::NextTimeoutMs() const {
