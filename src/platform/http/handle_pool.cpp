@@ -8,7 +8,17 @@ CurlHandle::~CurlHandle() {
   if (easy) curl_easy_cleanup(easy);
 }
 
+namespace {
+
+// The handle this thread gave back last. Handles are interchangeable (every
+// transfer resets its options first), so it may serve any pool's next Take()
+// on this thread.
+thread_local std::unique_ptr<CurlHandle> t_kept;
+
+}  // namespace
+
 std::unique_ptr<CurlHandle> HandlePool::Take() {
+  if (t_kept) return std::move(t_kept);
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (!free_.empty()) {
@@ -25,6 +35,10 @@ std::unique_ptr<CurlHandle> HandlePool::Take() {
 }
 
 void HandlePool::Give(std::unique_ptr<CurlHandle> h) {
+  if (!t_kept) {
+    t_kept = std::move(h);
+    return;
+  }
   std::lock_guard<std::mutex> lock(mu_);
   free_.push_back(std::move(h));
 }

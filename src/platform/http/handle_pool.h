@@ -25,11 +25,21 @@ struct CurlHandle {
 };
 
 // A free list of handles. Thread-safe.
+//
+// Each thread also keeps the last handle it gave back, outside the list, and
+// takes that one first: a thread making call after call (a fan-out slot)
+// keeps one handle and its connection without touching the shared list, so
+// hundreds of threads do not queue on its lock. A kept handle is cleaned up
+// when its thread ends, so a fan-out's connections close in parallel as its
+// threads finish rather than one by one when the pool goes; the calling
+// thread's handle lasts until the process exits.
 class HandlePool {
  public:
-  // A free handle, or a new one when none is free; null when libcurl cannot make one.
+  // This thread's kept handle, else a free one, else a new one; null when
+  // libcurl cannot make one.
   std::unique_ptr<CurlHandle> Take();
-  // Puts h back for the next Take().
+  // Keeps h for this thread's next Take(), or puts it on the free list when
+  // the thread already keeps one.
   void Give(std::unique_ptr<CurlHandle> h);
 
  private:
