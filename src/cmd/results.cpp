@@ -117,6 +117,26 @@ void PrintFailures(const std::vector<Result>& sorted) {
   }
 }
 
+// Successes first, each group by ascending latency; not stable. The sort
+// moves positions, not records (a record is several strings), and the
+// records are then moved once into that order: the order is the one sorting
+// the records themselves would give, since the sort's steps depend only on
+// what the comparisons return.
+void SortForReport(std::vector<Result>& results) {
+  std::vector<std::size_t> order(results.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&results](std::size_t i, std::size_t j) {
+    const Result& a = results[i];
+    const Result& b = results[j];
+    if (a.Success != b.Success) return a.Success;
+    return a.Latency < b.Latency;
+  });
+  std::vector<Result> sorted;
+  sorted.reserve(results.size());
+  for (std::size_t i : order) sorted.push_back(std::move(results[i]));
+  results = std::move(sorted);
+}
+
 void PrintAnswers(const std::vector<Result>& sorted) {
   PrintTitle(kAnswersTitle);
   for (const Result& r : sorted) {
@@ -153,10 +173,7 @@ void outputResultsTable(std::vector<Result>& results) {
     all.Add(r);
     channels[r.Channel].Add(r);
   }
-  std::sort(results.begin(), results.end(), [](const Result& a, const Result& b) {
-    if (a.Success != b.Success) return a.Success;
-    return a.Latency < b.Latency;
-  });
+  SortForReport(results);
 
   term::Out("\n");
   PrintTitle(kStatsTitle);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -130,6 +131,27 @@ TEST_F(ReportTest, SortsSuccessesFirstEachByLatency) {
   std::vector<std::string> order;
   for (const Result& r : results) order.push_back(r.Model);
   EXPECT_EQ(order, (std::vector<std::string>{"s-fast", "s-mid", "s-slow", "f-fast", "f-slow"}));
+}
+
+// With many equal latencies the order among ties is the sort's own (not
+// stable); it must be the order that sorting the records themselves gives.
+TEST_F(ReportTest, TiesEndInTheOrderASortOfTheRecordsGives) {
+  std::vector<Result> results;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string id = "m-" + std::to_string(i);
+    const int64_t latency = (i * 7919) % 13;  // many ties
+    results.push_back(i % 3 == 0 ? Failed(id, "x", "e", latency) : Ok(id, "p", "x", "", latency));
+  }
+  std::vector<Result> expected = results;
+  std::sort(expected.begin(), expected.end(), [](const Result& a, const Result& b) {
+    if (a.Success != b.Success) return a.Success;
+    return a.Latency < b.Latency;
+  });
+  Report(results);
+  ASSERT_EQ(results.size(), expected.size());
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    ASSERT_EQ(results[i].Model, expected[i].Model) << "position " << i;
+  }
 }
 
 TEST_F(ReportTest, FastestListHasAtMostFiveSuccesses) {
