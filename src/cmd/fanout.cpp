@@ -138,10 +138,7 @@ void FanOutCancel::Cancel() {
   for (const client::Context& ctx : contexts_) ctx.Cancel();
 }
 
-bool FanOutCancel::canceled() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return canceled_;
-}
+bool FanOutCancel::canceled() const { return canceled_.load(); }
 
 bool FanOutCancel::Track(const client::Context& ctx) {
   std::lock_guard<std::mutex> lock(mu_);

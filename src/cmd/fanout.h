@@ -2,6 +2,7 @@
 // The fan-out of call-all: the same prompt sent to many models, at most
 // `workers` calls at a time, each under its own deadline.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -26,8 +27,9 @@ class FanOutCancel {
   bool Track(const client::Context& ctx);
 
  private:
-  mutable std::mutex mu_;
-  bool canceled_ = false;
+  std::mutex mu_;
+  // Written under mu_ (so Track and Cancel agree), read without it by canceled().
+  std::atomic<bool> canceled_{false};
   // Every call's context, finished ones too: canceling those changes nothing.
   std::vector<client::Context> contexts_;
 };
