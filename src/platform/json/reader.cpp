@@ -51,7 +51,13 @@ std::string QuoteChar(std::string_view in, std::size_t pos) {
 class Parser {
  public:
   Parser(std::string_view in, const MemberElementSink* sink)
-      : in_(in), p_(in.data()), end_(in.data() + in.size()), sink_(sink) {}
+      : in_(in), p_(in.data()), end_(in.data() + in.size()), sink_(sink) {
+    // Room for a small document's first containers, so that a stream of
+    // small chunks does not grow each list from nothing on every parse.
+    members_.reserve(8);
+    items_.reserve(8);
+    stack_.reserve(8);
+  }
 
   Result<Value> Run(ParseMode mode) {
     SkipSpace();
