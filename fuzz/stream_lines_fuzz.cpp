@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "client/quick_chunk.h"
+#include "client/records.h"
 #include "client/stream_line.h"
 #include "fuzz_check.h"
 #include "platform/io/line_reader.h"
@@ -16,7 +18,10 @@
 
 namespace {
 
+using tolvex::client::DecodeStreamChunk;
 using tolvex::client::ParseStreamLine;
+using tolvex::client::QuickChunk;
+using tolvex::client::ReadChunkQuickly;
 using tolvex::client::StreamLine;
 using tolvex::fuzz::Check;
 namespace io = tolvex::io;
@@ -36,6 +41,23 @@ class Pieces {
   uint32_t state_;
 };
 
+// Whatever the quick reader reads, the full decoder must read alike.
+void CheckQuickRead(std::string_view line) {
+  const std::string_view trimmed = tolvex::text::TrimSpace(line);
+  if (trimmed.substr(0, 6) != "data: ") return;
+  const std::string_view payload = trimmed.substr(6);
+  const QuickChunk quick = ReadChunkQuickly(payload);
+  if (quick.verdict != QuickChunk::Verdict::kRead) return;
+  const auto full = DecodeStreamChunk(payload);
+  Check(full.ok(), "read quickly, but the full decoder fails", line);
+  const bool has_choice = full.value().Choices && !full.value().Choices->empty();
+  Check(has_choice == quick.has_choice, "the quick reader miscounts the choices", line);
+  if (has_choice) {
+    Check(full.value().Choices->front().Delta.Content == quick.content,
+          "the quick reader reads another content", line);
+  }
+}
+
 void CheckLine(std::string_view line) {
   Check(!line.empty() && line.back() == '\n', "a line without its line feed", line);
   Check(line.find('\n') == line.size() - 1, "a line with a line feed inside", line);
@@ -52,6 +74,7 @@ void CheckLine(std::string_view line) {
   if (with_lf.kind != StreamLine::Kind::kSkip) {
     Check(tolvex::text::TrimSpace(line).substr(0, 6) == "data: ", "meaning without data: ", line);
   }
+  CheckQuickRead(line);
 }
 
 }  // namespace
