@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/quick_model_list.h"
 #include "platform/json/decode.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
@@ -253,6 +254,9 @@ Result<ChatResponse> DecodeChatResponse(std::string_view body) {
 }
 
 Result<ModelListResponse> DecodeModelList(std::string_view body) {
+  // The plain shape is read without trees; then a read that decodes entry by
+  // entry; the whole-document read only when both give up.
+  if (std::optional<ModelListResponse> quick = ReadModelListQuickly(body)) return std::move(*quick);
   if (std::optional<ModelListResponse> streamed = DecodeModelListStreamed(body)) {
     return std::move(*streamed);
   }

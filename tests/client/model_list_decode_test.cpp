@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "client/quick_model_list.h"
 #include "client/records.h"
 #include "platform/json/decode.h"
 #include "platform/json/reader.h"
@@ -102,10 +103,33 @@ TEST(ModelListDecodeTest, AnswersLikeTheWholeDocumentRead) {
       R"({"data":[{"id":"a\u00e9\ud83d\ude00"}]})",
       "",
       "<html>502</html>",
+      // The plain shape, read without trees.
+      " {\n \"object\" : \"list\" , \"data\" : [ { \"id\" : \"a\\n\\\"b\" , \"created\" : -5 } ] "
+      "} ",
+      R"({"data":[{"id":null,"object":null,"created":null,"owned_by":null,"permission":null}]})",
+      R"({"data":[{},{"id":"模型"}],"object":null})",
+      R"({"data":[{"id":"a","created":123456789012345678}]})",
+      R"({"data":[{"id":"a","created":1234567890123456789}]})",
+      R"({"data":[{"id":"a","created":-9223372036854775808}]})",
+      R"({"data":[{"id":"a"},{"id":"b"}] trailing)",
+      R"({"data":[{"id":"a"}]}{"data":[]})",
+      "{\"data\":[{\"id\":\"\xff\"}]}",
+      R"({"data":[{"id":"a","owned_by":"x","id":"b"}]})",
   };
   for (const std::string& body : cases) {
     EXPECT_EQ(Render(DecodeModelList(body)), Render(ReferenceDecode(body))) << body;
   }
+}
+
+// The common shape must take the quick read (the table above shows it reads
+// alike); a permission list or an unknown key must not.
+TEST(ModelListDecodeTest, PlainListsAreReadQuickly) {
+  EXPECT_TRUE(ReadModelListQuickly(
+      R"({"object":"list","data":[{"id":"a","object":"model","created":1,"owned_by":"o"}]})"));
+  EXPECT_TRUE(ReadModelListQuickly(R"({"data":null})"));
+  EXPECT_FALSE(ReadModelListQuickly(R"({"data":[{"id":"a","permission":[]}]})"));
+  EXPECT_FALSE(ReadModelListQuickly(R"({"data":[{"id":"a","root":"b"}]})"));
+  EXPECT_FALSE(ReadModelListQuickly(R"({"Data":[{"id":"a"}]})"));
 }
 
 TEST(ModelListDecodeTest, LongListKeepsEveryEntryInOrder) {
