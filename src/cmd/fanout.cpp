@@ -90,14 +90,18 @@ struct FanOut {
   int64_t timeout;
   FanOutCancel* cancel;
   std::atomic<std::size_t> next{0};
-  std::mutex mu{};
+  // One element per target; a finished call takes the next free position, so
+  // the first `finished` elements are the results in completion order, each
+  // written by one slot only, without a lock.
   std::vector<Result> results{};
-  std::vector<std::size_t> skipped{};
+  std::atomic<std::size_t> finished{0};
+  std::mutex mu{};                     // guards skipped
+  std::vector<std::size_t> skipped{};  // taken by a slot after a cancel
 };
 
-// One slot: takes targets until none is left, or until a cancel. The line is
-// written after the lock is let go, so a slow terminal never holds up the
-// recording of others.
+// One slot: takes targets until none is left, or until a cancel. The result
+// is recorded before its line is written, and a slow terminal never holds up
+// the recording of others.
 void RunSlot(FanOut& f) {
   for (;;) {
     std::size_t i = f.next.fetch_add(1, std::memory_order_relaxed);
@@ -109,10 +113,7 @@ void RunSlot(FanOut& f) {
     }
     Result r = CallModel(f.client, f.targets[i], f.message, f.system, f.timeout, f.cancel);
     std::string line = progressLine(r);
-    {
-      std::lock_guard<std::mutex> lock(f.mu);
-      f.results.push_back(std::move(r));
-    }
+    f.results[f.finished.fetch_add(1)] = std::move(r);
     term::OutNow(line);
   }
 }
@@ -152,7 +153,7 @@ std::vector<Result> concurrentCall(const client::Client& client,
                                    const std::string& message, const std::string& system,
                                    int64_t workers, int64_t timeoutSeconds, FanOutCancel* cancel) {
   FanOut f{client, targetModels, message, system, timeoutSeconds, cancel};
-  f.results.reserve(targetModels.size());
+  f.results.resize(targetModels.size());
   // A thread per slot, not per target: extra slots would only sit idle. The
   // calling thread works one slot itself.
   const std::size_t slots = static_cast<std::size_t>(std::clamp<int64_t>(
@@ -168,6 +169,7 @@ std::vector<Result> concurrentCall(const client::Client& client,
   }
   RunSlot(f);
   for (std::thread& t : threads) t.join();
+  f.results.resize(f.finished.load());  // the finished calls, in completion order
   // After a cancel: the targets skipped by a slot and those no slot reached.
   for (std::size_t i = f.next.load(); i < targetModels.size(); ++i) f.skipped.push_back(i);
   std::sort(f.skipped.begin(), f.skipped.end());
