@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/quick_chat_response.h"
 #include "client/quick_model_list.h"
 #include "platform/json/decode.h"
 #include "platform/json/reader.h"
@@ -222,6 +223,7 @@ std::string EncodeChatResponse(const ChatResponse& resp) {
 }
 
 Result<ChatResponse> DecodeChatResponse(std::string_view body) {
+  if (std::optional<ChatResponse> quick = ReadChatResponseQuickly(body)) return std::move(*quick);
   return DecodeWith<ChatResponse>(
       body, json::ParseMode::kFirstValue, [](Decoder& d, const json::Value& v, ChatResponse* r) {
         d.Fields(v, {"id", "object", "created", "model", "choices", "usage"}, "response",
