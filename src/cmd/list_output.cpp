@@ -83,36 +83,37 @@ void appendRow(std::string* out, const ModelInfo& m) {
   out->push_back('\n');
 }
 
-// The JSON object of one model, indented as an element of a top-level array:
-// written alone, then every line moved right by one level. Strings never hold
-// a raw line feed (the writer escapes it), so each '\n' starts a layout line.
+// The JSON object of one model, laid out as the indented writer lays out an
+// element of a top-level array (two spaces per level, "key": value, an empty
+// list as []), written straight into out: a listing writes one per model.
 void appendModelJSON(std::string* out, const ModelInfo& m) {
-  json::Writer w(json::Writer::Style::kIndented);
-  w.BeginObject();
-  w.Key("id");
-  w.String(m.ID);
-  w.Key("provider");
-  w.String(m.Provider);
-  w.Key("channel");
-  w.String(m.Channel);
-  w.Key("company");
-  w.String(m.Company);
-  w.Key("description");
-  w.String(m.Description);
-  w.Key("capabilities");
-  if (m.Capabilities) {
-    w.BeginArray();
-    for (const std::string& c : *m.Capabilities) w.String(c);
-    w.EndArray();
+  const std::pair<const char*, const std::string*> fields[] = {
+      {"  {\n    \"id\": ", &m.ID},
+      {",\n    \"provider\": ", &m.Provider},
+      {",\n    \"channel\": ", &m.Channel},
+      {",\n    \"company\": ", &m.Company},
+      {",\n    \"description\": ", &m.Description},
+  };
+  for (const auto& [lead, value] : fields) {
+    out->append(lead);
+    json::AppendQuoted(out, *value);
+  }
+  out->append(",\n    \"capabilities\": ");
+  if (!m.Capabilities) {
+    out->append("null");
+  } else if (m.Capabilities->empty()) {
+    out->append("[]");
   } else {
-    w.Null();
+    out->push_back('[');
+    const char* separator = "\n      ";
+    for (const std::string& c : *m.Capabilities) {
+      out->append(separator);
+      json::AppendQuoted(out, c);
+      separator = ",\n      ";
+    }
+    out->append("\n    ]");
   }
-  w.EndObject();
-  out->append("  ");
-  for (char c : w.str()) {
-    out->push_back(c);
-    if (c == '\n') out->append("  ");
-  }
+  out->append("\n  }");
 }
 
 // Groups the models by one of their fields, each group in list order.

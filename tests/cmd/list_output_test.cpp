@@ -138,6 +138,22 @@ TEST_F(ListOutputTest, JsonIsAnIndentedArrayOrNull) {
        "    ]\n"
        "  }\n"
        "]\n"},
+      {"an empty tag list",
+       {[] {
+         ModelInfo m = Gemini();
+         m.Capabilities.emplace();
+         return m;
+       }()},
+       "[\n"
+       "  {\n"
+       "    \"id\": \"gemini-1.5-pro\",\n"
+       "    \"provider\": \"google\",\n"
+       "    \"channel\": \"Gemini\",\n"
+       "    \"company\": \"Google\",\n"
+       "    \"description\": \"\",\n"
+       "    \"capabilities\": []\n"
+       "  }\n"
+       "]\n"},
       // A line feed inside a value is escaped, so it cannot break the layout.
       {"escaping",
        {Model("a<b>&c\n\"/", "p", "c", "x")},
