@@ -95,13 +95,15 @@ class Scanner {
     const bool negative = pos_ < in_.size() && in_[pos_] == '-';
     if (negative) ++pos_;
     const std::size_t digits = pos_;
+    constexpr std::size_t kMaxDigits = 18;  // 10^18 - 1 still fits in 64 bits
     std::int64_t n = 0;
     while (pos_ < in_.size() && in_[pos_] >= '0' && in_[pos_] <= '9') {
+      if (pos_ - digits == kMaxDigits) return false;
       n = n * 10 + (in_[pos_] - '0');
       ++pos_;
     }
     const std::size_t count = pos_ - digits;
-    if (count == 0 || count > 18 || (count > 1 && in_[digits] == '0')) return false;
+    if (count == 0 || (count > 1 && in_[digits] == '0')) return false;
     if (pos_ < in_.size() && (in_[pos_] == '.' || in_[pos_] == 'e' || in_[pos_] == 'E')) {
       return false;
     }
