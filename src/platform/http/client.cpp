@@ -1,6 +1,7 @@
 #include "platform/http/client.h"
 
 #include <mutex>
+#include <optional>
 
 #include "platform/http/exchange.h"
 #include "platform/http/failure_text.h"
@@ -104,12 +105,21 @@ Client::~Client() = default;
 Response Client::Do(const Request& req, const Context& ctx, const HeadersCallback& on_headers,
                     const BodyCallback& on_body) {
   const std::string word = MethodWord(req.method);
-  Result<Url> parsed = ParseUrl(req.url);
-  if (!parsed.ok()) {
-    return Failed(Outcome::kParseError,
-                  RequestFailureText("parse", req.url, parsed.error().message()));
+  // The last URL this thread parsed well, kept: a fan-out slot sends call
+  // after call to one address, and parsing it costs more than the rest of
+  // the request's setup.
+  thread_local std::string last_raw;
+  thread_local std::optional<Url> last_url;
+  if (!last_url || last_raw != req.url) {
+    Result<Url> parsed = ParseUrl(req.url);
+    if (!parsed.ok()) {
+      return Failed(Outcome::kParseError,
+                    RequestFailureText("parse", req.url, parsed.error().message()));
+    }
+    last_url = std::move(parsed.value());
+    last_raw = req.url;
   }
-  const Url& url = parsed.value();
+  const Url url = *last_url;
   auto before = [&](Outcome outcome, std::string_view cause) {
     return Failed(outcome, RequestFailureText(word, req.url, cause));
   };
