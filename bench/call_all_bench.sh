@@ -33,55 +33,14 @@ if [[ $# -lt 1 || $# -gt 2 ]]; then
   echo "usage: $0 BUILD_DIR [RUNS]" >&2
   exit 2
 fi
-BUILD=$(cd "$1" && pwd)
 RUNS=${2:-5}
-TOLVEX="$BUILD/tolvex-cli"
-GATEWAY="$BUILD/fake-gateway"
-for bin in "$TOLVEX" "$GATEWAY"; do
-  [[ -x "$bin" ]] || { echo "missing $bin (build tolvex-cli and fake-gateway)" >&2; exit 2; }
-done
-for tool in hyperfine wrk curl jq xargs /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
-done
-
-WORK=$(mktemp -d)
-GATEWAY_PID=0 # the running gateway, 0 when none
-PORT=0
-STARTS=0
-
-stop_gateway() {
-  if [[ $GATEWAY_PID != 0 ]]; then
-    kill -TERM "$GATEWAY_PID" 2>/dev/null || true
-    wait "$GATEWAY_PID" 2>/dev/null || true
-  fi
-  GATEWAY_PID=0
-}
-cleanup() {
-  stop_gateway
-  rm -rf "$WORK"
-}
-trap cleanup EXIT INT TERM
+source "$(dirname "$0")/lib.sh"
+bench_setup "$1" hyperfine wrk curl jq xargs /usr/bin/time
 
 # No configuration file of the user's, no colour, the gateway's default key.
 export HOME="$WORK"
 export TOLVEX_API_KEY=test-key
 unset NO_COLOR TERM TOLVEX_VERBOSE # the base URL is always given with -u
-
-# start_gateway ARGS...: one gateway on a free port; sets PORT and GATEWAY_PID.
-start_gateway() {
-  stop_gateway
-  local portfile="$WORK/port.$((STARTS++))"
-  "$GATEWAY" --port 0 "$@" >"$portfile" 2>>"$WORK/gateway.err" &
-  GATEWAY_PID=$!
-  for _ in $(seq 200); do
-    [[ -s "$portfile" ]] && break
-    sleep 0.02
-  done
-  PORT=$(head -n1 "$portfile")
-  [[ -n "$PORT" ]] || { echo "the fake gateway did not start" >&2; cat "$WORK/gateway.err" >&2; exit 1; }
-}
-
-url() { echo "http://127.0.0.1:$PORT"; }
 
 # connections_during CMD...: runs CMD once and prints how many connections
 # the gateway accepted meanwhile (the /_stats request itself not counted).

@@ -34,25 +34,8 @@ if [[ $# -ne 1 ]]; then
   echo "usage: $0 BUILD_DIR" >&2
   exit 2
 fi
-BUILD=$(cd "$1" && pwd)
-TOLVEX="$BUILD/tolvex-cli"
-GATEWAY="$BUILD/fake-gateway"
-for bin in "$TOLVEX" "$GATEWAY"; do
-  [[ -x "$bin" ]] || { echo "missing $bin (build tolvex-cli and fake-gateway)" >&2; exit 2; }
-done
-for tool in curl jq sed awk hyperfine /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
-done
-
-WORK=$(mktemp -d)
-GATEWAY_PID=0 # the running gateway, 0 when none
-TRACER_PID=0  # strace around it, 0 when none
-PORT=0
-cleanup() {
-  stop_gateway
-  rm -rf "$WORK"
-}
-trap cleanup EXIT INT TERM
+source "$(dirname "$0")/lib.sh"
+bench_setup "$1" curl jq sed awk hyperfine /usr/bin/time
 
 # No configuration file of the user's, no colour, the gateway's default key.
 export HOME="$WORK"
@@ -61,56 +44,6 @@ unset NO_COLOR TERM TOLVEX_VERBOSE  # the base URL is always given with -u
 
 KEY_HEADER='Authorization: Bearer test-key'
 BODY='{"model":"gpt-4o","messages":[{"role":"user","content":"hi"}],"stream":true}'
-STARTS=0
-
-# start_gateway [--trace FILE] ARGS...: starts one gateway (under strace
-# writing FILE with --trace); sets PORT and GATEWAY_PID.
-start_gateway() {
-  local trace=""
-  if [[ "${1:-}" == --trace ]]; then
-    trace=$2
-    shift 2
-  fi
-  local portfile="$WORK/port.$((STARTS++))"
-  if [[ -n "$trace" ]]; then
-    strace -f -ttt -s 256 -e trace=sendto,write,writev -o "$trace" \
-      "$GATEWAY" --port 0 "$@" >"$portfile" 2>>"$WORK/gateway.err" &
-    TRACER_PID=$!
-  else
-    "$GATEWAY" --port 0 "$@" >"$portfile" 2>>"$WORK/gateway.err" &
-    GATEWAY_PID=$!
-  fi
-  local i
-  for ((i = 0; i < 200; i++)); do
-    PORT=$(head -n 1 "$portfile" 2>/dev/null || true)
-    if [[ -n "$PORT" ]]; then
-      # Under strace the gateway is the tracer's child.
-      if [[ -n "$trace" ]]; then
-        GATEWAY_PID=$(ps -o pid= --ppid "$TRACER_PID" | head -n 1 | tr -d ' ')
-      fi
-      return 0
-    fi
-    sleep 0.05
-  done
-  echo "the fake gateway did not start:" >&2
-  cat "$WORK/gateway.err" >&2
-  exit 1
-}
-
-# Stops the running gateway by its PID (and waits for its tracer, if any).
-stop_gateway() {
-  if [[ $GATEWAY_PID != 0 ]]; then
-    kill -TERM "$GATEWAY_PID" 2>/dev/null || true
-    wait "$GATEWAY_PID" 2>/dev/null || true
-  fi
-  if [[ $TRACER_PID != 0 ]]; then
-    wait "$TRACER_PID" 2>/dev/null || true
-  fi
-  GATEWAY_PID=0
-  TRACER_PID=0
-}
-
-url() { echo "http://127.0.0.1:$PORT"; }
 
 curl_stream() {
   curl -sN "$(url)/v1/chat/completions" -H "$KEY_HEADER" -H 'Accept: text/event-stream' \

@@ -16,42 +16,16 @@ set -euo pipefail
 
 build=${1:?usage: $0 BUILD_DIR [RUNS]}
 runs=${2:-20}
-cli=$(cd "$build" && pwd)/tolvex-cli
-gateway=$(cd "$build" && pwd)/fake-gateway
-for tool in hyperfine curl jq /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
-done
-[[ -x $cli && -x $gateway ]] || { echo "no tolvex-cli or fake-gateway in $build" >&2; exit 1; }
+source "$(dirname "$0")/lib.sh"
+bench_setup "$build" hyperfine curl jq /usr/bin/time
+cli=$TOLVEX
+work=$WORK
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Starts a fake gateway serving COUNT generated models on a free port; sets
-# the variable named by $2 to its base URL.
-start_gateway() {
-  local count=$1 out="$work/port.$1"
-  "$gateway" --port 0 --models-count "$count" >"$out" &
-  pids+=($!)
-  local i
-  for ((i = 0; i < 100; i++)); do
-    [[ -s $out ]] && break
-    sleep 0.05
-  done
-  [[ -s $out ]] || { echo "fake gateway did not start" >&2; exit 1; }
-  printf -v "$2" 'http://127.0.0.1:%s' "$(head -n1 "$out")"
-}
-
-start_gateway 100000 url_big
-start_gateway 10000 url_small
+# Two gateways at once, serving 100,000 and 10,000 generated models.
+start_gateway --keep --models-count 100000
+url_big=$(url)
+start_gateway --keep --models-count 10000
+url_small=$(url)
 export HOME=$work  # no configuration file of the user's
 key=test-key
 names_big="$cli list -u $url_big -k $key --format names"

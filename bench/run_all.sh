@@ -36,38 +36,17 @@ if [[ $# -lt 1 || $# -gt 2 ]]; then
   echo "usage: $0 BUILD_DIR [RUNS]" >&2
   exit 2
 fi
-BUILD=$(cd "$1" && pwd)
 RUNS=${2:-10}
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(dirname "$HERE")
-TOLVEX="$BUILD/tolvex-cli"
-GATEWAY="$BUILD/fake-gateway"
 PEER="$HERE/node"
-for bin in "$TOLVEX" "$GATEWAY"; do
-  [[ -x "$bin" ]] || { echo "missing $bin (build tolvex-cli and fake-gateway)" >&2; exit 2; }
-done
-
-OUT="$BUILD/bench-out"
+OUT="$(cd "$1" && pwd)/bench-out"
 mkdir -p "$OUT"
-WORK=$(mktemp -d)
-GATEWAY_PID=0 # the running gateway, 0 when none
-PORT=0
-STARTS=0
+GATEWAY_ERR="$OUT/gateway.err"
+source "$HERE/lib.sh"
+bench_setup "$1"
 SUMMARY="$WORK/summary" # the lines of the final table, filled as steps end
 : >"$SUMMARY"
-
-stop_gateway() {
-  if [[ $GATEWAY_PID != 0 ]]; then
-    kill -TERM "$GATEWAY_PID" 2>/dev/null || true
-    wait "$GATEWAY_PID" 2>/dev/null || true
-  fi
-  GATEWAY_PID=0
-}
-cleanup() {
-  stop_gateway
-  rm -rf "$WORK"
-}
-trap cleanup EXIT INT TERM
 
 # No configuration file of the user's, no colour, nothing that redirects
 # loopback traffic through a proxy.
@@ -77,22 +56,6 @@ unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 KEY=test-key
 
 note() { printf '%s\n' "$*" | tee -a "$SUMMARY"; }
-
-# start_gateway ARGS...: one gateway on a free port; sets PORT and GATEWAY_PID.
-start_gateway() {
-  stop_gateway
-  local portfile="$WORK/port.$((STARTS++))"
-  "$GATEWAY" --port 0 "$@" >"$portfile" 2>>"$OUT/gateway.err" &
-  GATEWAY_PID=$!
-  local i
-  for ((i = 0; i < 200; i++)); do
-    [[ -s "$portfile" ]] && break
-    sleep 0.02
-  done
-  PORT=$(head -n 1 "$portfile")
-  [[ -n "$PORT" ]] || { echo "the fake gateway did not start" >&2; cat "$OUT/gateway.err" >&2; exit 1; }
-}
-url() { echo "http://127.0.0.1:$PORT"; }
 stat_of() { curl -s "$(url)/_stats" | jq -r ".$1"; }
 reset_stats() { curl -s -X POST "$(url)/_reset" >/dev/null; }
 
