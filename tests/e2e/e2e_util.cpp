@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
@@ -422,6 +423,13 @@ std::string ReadFile(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::string Golden(const std::string& name) {
+  const char* src = std::getenv("TOLVEX_SOURCE_DIR");
+  const std::string path = std::string(src != nullptr ? src : ".") + "/tests/e2e/golden/" + name;
+  EXPECT_TRUE(std::ifstream(path, std::ios::binary).good()) << "missing golden file " << path;
+  return ReadFile(path);
 }
 
 }  // namespace e2e

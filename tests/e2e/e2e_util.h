@@ -103,6 +103,10 @@ int ClosedPort();
 // The whole content of a file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 
+// A golden text of tests/e2e/golden (under TOLVEX_SOURCE_DIR); a missing one
+// fails the test that asks for it.
+std::string Golden(const std::string& name);
+
 // Writes a scenario file for the fake gateway into dir and returns its path.
 std::string WriteScenario(const TempDir& dir, const std::string& json);
 

@@ -17,22 +17,13 @@
 
 namespace {
 
+using e2e::Golden;
+
 using e2e::ClosedPort;
 
 const std::string kBanner = "═══════════════════════════════════════════════════════════════";
 const std::string kMissingKey =
     "错误: 未设置 API Key，请使用 --api-key 或环境变量 TOLVEX_API_KEY\n";
-
-// A golden text of tests/e2e/golden.
-std::string Golden(const std::string& name) {
-  const char* src = std::getenv("TOLVEX_SOURCE_DIR");
-  const std::string path = std::string(src != nullptr ? src : ".") + "/tests/e2e/golden/" + name;
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "missing golden file " << path;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::string Join(const std::vector<std::string>& words, const std::string& sep = " ") {
   std::string out;

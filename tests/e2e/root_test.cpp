@@ -16,16 +16,7 @@
 
 namespace {
 
-// A golden text of tests/e2e/golden.
-std::string Golden(const std::string& name) {
-  const char* src = std::getenv("TOLVEX_SOURCE_DIR");
-  const std::string path = std::string(src != nullptr ? src : ".") + "/tests/e2e/golden/" + name;
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "missing golden file " << path;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using e2e::Golden;
 
 // The usage text inside a help text: everything from "Usage:" on.
 std::string UsageOf(const std::string& help) {
