@@ -65,12 +65,14 @@ Result<T> DecodeBody(const Body& body, Result<T> (*decode)(std::string_view)) {
 
 }  // namespace
 
-Client NewClient(Config& cfg) {
+std::shared_ptr<http::Transport> NetworkTransport(Config& cfg) {
   if (cfg.Timeout == 0) cfg.Timeout = kDefaultTimeoutSeconds;
   const auto limit = cfg.Timeout > 0 ? std::chrono::nanoseconds(std::chrono::seconds(cfg.Timeout))
                                      : std::chrono::nanoseconds(0);
-  return Client(cfg, std::make_shared<http::Client>(limit));
+  return std::make_shared<http::Client>(limit);
 }
+
+Client NewClient(Config& cfg) { return Client(cfg, NetworkTransport(cfg)); }
 
 Result<ModelListResponse> Client::ListModels() const {
   const http::Request req = NewRequest(*config_, "GET", "/v1/models");

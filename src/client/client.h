@@ -50,7 +50,8 @@ class Client {
   StreamResult ChatStream(ChatRequest& req,
                           const std::function<void(std::string_view)>& on_chunk) const;
 
-  // A client over another transport (tests); NewClient is the usual way.
+  // A client over another transport (tests, or NetworkTransport wrapped);
+  // NewClient is the usual way.
   Client(Config& cfg, std::shared_ptr<http::Transport> transport)
       : config_(&cfg), httpClient_(std::move(transport)) {}
 
@@ -62,5 +63,10 @@ class Client {
 // Writes 60 into cfg.Timeout when it is 0, and returns a client that refers to
 // cfg (the caller keeps cfg alive as long as the client). Cannot fail.
 Client NewClient(Config& cfg);
+
+// The transport NewClient gives its client: the network, under cfg.Timeout
+// as the limit of each exchange (none when negative), after writing 60 into
+// cfg.Timeout when it is 0. For a client whose transport wraps it.
+std::shared_ptr<http::Transport> NetworkTransport(Config& cfg);
 
 }  // namespace tolvex::client

@@ -1,4 +1,3 @@
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,7 +9,6 @@
 #include "cmd/commands.h"
 #include "cmd/message.h"
 #include "cmd/settings.h"
-#include "platform/http/client.h"
 #include "platform/http/transport.h"
 #include "platform/term/color.h"
 #include "platform/term/output.h"
@@ -87,9 +85,7 @@ class FlushEachRead final : public http::Transport {
 // A client like NewClient's, with standard output flushed after each block of
 // a body (FlushEachRead).
 client::Client NewStreamingClient(client::Config& cfg) {
-  client::NewClient(cfg);  // gives cfg.Timeout its default
-  auto network = std::make_shared<http::Client>(std::chrono::seconds(cfg.Timeout));
-  return client::Client(cfg, std::make_shared<FlushEachRead>(std::move(network)));
+  return client::Client(cfg, std::make_shared<FlushEachRead>(client::NetworkTransport(cfg)));
 }
 
 // One whole exchange, written as one compact JSON line.
