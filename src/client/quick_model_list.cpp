@@ -9,10 +9,6 @@
 namespace tolvex::client {
 namespace {
 
-// About the size of one entry as gateways write it: room for a long list up
-// front spares it its regrowth, and room never used costs no memory pages.
-constexpr std::size_t kEntryBytesHint = 64;
-
 bool ReadEntry(quick::Scanner& s, ModelEntry* e) {
   return quick::ReadObject(
       s, {"id", "object", "created", "owned_by", "permission"}, [&](std::size_t field) {

@@ -2,12 +2,19 @@
 // A quick read of the gateway's model list, for the shape gateways send,
 // without building a JSON tree for each entry.
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
 #include "client/records.h"
 
 namespace tolvex::client {
+
+// Fewer bytes than a gateway's model entry takes in JSON, which names at least
+// an ID, its object type, a creation time and an owner: a list's readers
+// reserve one entry per this many bytes of body, which spares a long list its
+// regrowth (room never used costs no memory pages).
+inline constexpr std::size_t kEntryBytesHint = 64;
 
 // Reads body when its first value is one object whose keys are among
 // "object" and "data", "data" being null or an array of objects whose keys

@@ -107,10 +107,6 @@ std::size_t MemberIndex(const json::Value& obj, const json::Value& value) {
   return i;
 }
 
-// Fewer bytes than a gateway's model entry takes in JSON, which names at least an ID,
-// its object type, a creation time and an owner.
-constexpr std::size_t kEntryBytesHint = 64;
-
 // The model list read element by element, so that a long list is never held as parsed
 // values all at once. Gives nullopt on any failure, of syntax or of type, so that the
 // whole-document read can report it exactly; on success the result equals that read's.

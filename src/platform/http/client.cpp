@@ -119,7 +119,7 @@ Response Client::Do(const Request& req, const Context& ctx, const HeadersCallbac
     last_url = std::move(parsed.value());
     last_raw = req.url;
   }
-  const Url url = *last_url;
+  const Url url = *last_url;  // a copy: a callback may make a call of its own on this thread
   auto before = [&](Outcome outcome, std::string_view cause) {
     return Failed(outcome, RequestFailureText(word, req.url, cause));
   };
