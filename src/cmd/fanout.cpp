@@ -89,6 +89,7 @@ struct FanOut {
   const std::string& system;
   int64_t timeout;
   FanOutCancel* cancel;
+  FanOutProgress* progress;
   std::atomic<std::size_t> next{0};
   // One element per target; a finished call takes the next free position, so
   // the first `finished` elements are the results in completion order, each
@@ -111,10 +112,16 @@ void RunSlot(FanOut& f) {
       f.skipped.push_back(i);
       return;
     }
+    if (f.progress != nullptr) f.progress->CallStarted();
     Result r = CallModel(f.client, f.targets[i], f.message, f.system, f.timeout, f.cancel);
     std::string line = progressLine(r);
-    f.results[f.finished.fetch_add(1)] = std::move(r);
-    term::OutNow(line);
+    Result& recorded = f.results[f.finished.fetch_add(1)];
+    recorded = std::move(r);
+    if (f.progress != nullptr) {
+      f.progress->CallFinished(recorded, line);
+    } else {
+      term::OutNow(line);
+    }
   }
 }
 
@@ -151,8 +158,9 @@ bool FanOutCancel::Track(const client::Context& ctx) {
 std::vector<Result> concurrentCall(const client::Client& client,
                                    const std::vector<models::ModelInfo>& targetModels,
                                    const std::string& message, const std::string& system,
-                                   int64_t workers, int64_t timeoutSeconds, FanOutCancel* cancel) {
-  FanOut f{client, targetModels, message, system, timeoutSeconds, cancel};
+                                   int64_t workers, int64_t timeoutSeconds, FanOutCancel* cancel,
+                                   FanOutProgress* progress) {
+  FanOut f{client, targetModels, message, system, timeoutSeconds, cancel, progress};
   f.results.resize(targetModels.size());
   // A thread per slot, not per target: extra slots would only sit idle. The
   // calling thread works one slot itself.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/client.h"
@@ -34,6 +35,18 @@ class FanOutCancel {
   std::vector<client::Context> contexts_;
 };
 
+// What a fan-out tells the console as it goes. Called from the fan-out's
+// threads, several at once; an implementation does its own locking.
+class FanOutProgress {
+ public:
+  virtual ~FanOutProgress() = default;
+  // A call takes its slot and is about to go out.
+  virtual void CallStarted() = 0;
+  // A call has ended and r is recorded; line is its progress line, which the
+  // implementation writes to standard output in one write.
+  virtual void CallFinished(const Result& r, std::string_view line) = 0;
+};
+
 // The error recorded for a call that a FanOutCancel ended or kept from starting.
 inline constexpr char kCanceledError[] = "context canceled";
 
@@ -46,12 +59,14 @@ inline constexpr char kCanceledError[] = "context canceled";
 // are taken as 1). `system`, when not empty, goes ahead of the user message.
 // With `cancel`, Cancel() ends the fan-out early; the results then still hold
 // one entry per target: the finished ones in completion order, then those
-// never started in target order.
+// never started in target order. With `progress`, the progress lines go
+// through it instead of straight to standard output.
 std::vector<Result> concurrentCall(const client::Client& client,
                                    const std::vector<models::ModelInfo>& targetModels,
                                    const std::string& message, const std::string& system,
                                    int64_t workers, int64_t timeoutSeconds,
-                                   FanOutCancel* cancel = nullptr);
+                                   FanOutCancel* cancel = nullptr,
+                                   FanOutProgress* progress = nullptr);
 
 // One chat call to `model` under a deadline of timeoutSeconds (max_tokens
 // 1024, temperature 0.7, not streamed). Latency runs from the start of this

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -130,6 +131,55 @@ TEST_F(FanOutTest, ManyInstantCallsGiveOneResultAndOneLineEach) {
   std::sort(want.begin(), want.end());
   EXPECT_EQ(lines, want);
   EXPECT_LE(Stats()["max_in_flight"].get<int>(), 16);
+}
+
+// Counts what a fan-out reports and checks that it never runs more calls than
+// it has slots.
+class CountingProgress : public FanOutProgress {
+ public:
+  void CallStarted() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++started_;
+    max_running_ = std::max(max_running_, started_ - static_cast<int>(lines_.size()));
+  }
+  void CallFinished(const Result& r, std::string_view line) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    models_.push_back(r.Model);
+    lines_.emplace_back(line);
+  }
+
+  std::mutex mu_;
+  int started_ = 0;
+  int max_running_ = 0;
+  std::vector<std::string> models_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(FanOutTest, ProgressHearsEveryCallOnceAndNothingGoesToOutput) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 40; ++i) ids.push_back("gen-" + std::to_string(i));
+  Start(json{{"models", ids}}.dump());
+  client::Client client = client::NewClient(cfg_);
+  CountingProgress progress;
+  std::vector<Result> results;
+  {
+    term::ScopedOutputCapture capture;
+    results = concurrentCall(client, Targets(ids), "say hi", "", 4, 10, nullptr, &progress);
+    EXPECT_EQ(capture.out(), "");
+  }
+  ASSERT_EQ(results.size(), ids.size());
+  EXPECT_EQ(progress.started_, 40);
+  EXPECT_LE(progress.max_running_, 4);
+  // Each recorded result is heard once with its own line; two calls that end
+  // together may be heard in either order.
+  std::vector<std::string> heard, want;
+  for (std::size_t i = 0; i < progress.lines_.size(); ++i) {
+    heard.push_back(progress.models_[i] + " " + progress.lines_[i]);
+  }
+  for (const Result& r : results) want.push_back(r.Model + " " + progressLine(r));
+  std::sort(heard.begin(), heard.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(heard, want);
 }
 
 TEST_F(FanOutTest, OneWorkerCallsInListOrderAndTimesEachCallAlone) {
