@@ -35,10 +35,15 @@ std::string PeerAddress(CURL* easy, const Url& url) {
   return host + ":" + std::to_string(port);
 }
 
-CurlFailure DescribeFailure(const CurlHandle& h, CURLcode code, const Url& url) {
+CurlFailure DescribeFailure(const CurlHandle& h, CURLcode code, const ResendGuard& guard,
+                            const Url& url) {
   CurlFailure f;
   f.code = code;
   curl_easy_getinfo(h.easy, CURLINFO_OS_ERRNO, &f.os_errno);
+  if (code == CURLE_ABORTED_BY_CALLBACK && guard.refused != CURLE_OK) {
+    f.code = guard.refused;  // the attempt made, not the one refused
+    f.os_errno = guard.os_errno;
+  }
   f.detail = h.errbuf;
   f.host = url.host;
   f.address = PeerAddress(h.easy, url);
@@ -47,8 +52,8 @@ CurlFailure DescribeFailure(const CurlHandle& h, CURLcode code, const Url& url) 
 
 // The response for an exchange that ran; word and url form the texts of failures before the
 // headers.
-Response Classify(const ExchangeResult& r, const CurlHandle& h, const Url& url,
-                  const std::string& word, const std::string& raw_url) {
+Response Classify(const ExchangeResult& r, const CurlHandle& h, const ResendGuard& guard,
+                  const Url& url, const std::string& word, const std::string& raw_url) {
   const bool body = r.headers_done;
   auto fail = [&](Outcome before, Outcome in_body, std::string_view before_cause,
                   std::string_view body_text) {
@@ -84,7 +89,7 @@ Response Classify(const ExchangeResult& r, const CurlHandle& h, const Url& url,
     ok.status = r.status;
     return ok;
   }
-  const std::string cause = TransportCause(DescribeFailure(h, r.code, url));
+  const std::string cause = TransportCause(DescribeFailure(h, r.code, guard, url));
   return fail(Outcome::kSendError, Outcome::kBodyBroken, cause, cause);
 }
 
@@ -153,8 +158,10 @@ Response Client::Do(const Request& req, const Context& ctx, const HeadersCallbac
     pool_->Give(std::move(h));
     return before(Outcome::kSendError, headers.error().message());
   }
+  ResendGuard guard;
+  GuardResend(h->easy, req, h->errbuf, &guard);
   const ExchangeResult result = RunExchange(*h, ctx, limits, on_headers, on_body);
-  Response response = Classify(result, *h, url, word, req.url);
+  Response response = Classify(result, *h, guard, url, word, req.url);
   pool_->Give(std::move(h));
   if (result.thrown) std::rethrow_exception(result.thrown);
   return response;

@@ -18,7 +18,9 @@ void GlobalInit();
 // Thread-safe: many threads may call Do at once on one Client. Each call borrows a libcurl
 // handle with its open connection from a pool and returns it afterwards, so W threads calling
 // at once keep about W connections. Redirects are not followed; compressed bodies are not
-// asked for. The User-Agent is "tolvex-cli" unless the request sets one.
+// asked for. The User-Agent is "tolvex-cli" unless the request sets one. A request of which a
+// byte went out is never sent again; only a GET may go out once more when a reused connection
+// died without answering (see ResendGuard).
 class Client final : public Transport {
  public:
   // overall_limit runs from sending until the body has been read to its end or closed; zero or

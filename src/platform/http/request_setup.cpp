@@ -88,7 +88,34 @@ void ConfigureMethod(CURL* easy, const Request& req) {
   }
 }
 
+// Runs before each attempt to send the request: the first, and each one libcurl makes on a fresh
+// connection after a reused one died before answering.
+int OnAttempt(void* user, char* /*peer_ip*/, char* /*local_ip*/, int /*peer_port*/,
+              int /*local_port*/) {
+  auto* g = static_cast<ResendGuard*>(user);
+  if (++g->attempts == 1) return CURL_PREREQFUNC_OK;
+  // The bytes of request heads written so far, over all attempts; the head goes out first.
+  long written = 0;
+  curl_easy_getinfo(g->easy, CURLINFO_REQUEST_SIZE, &written);
+  if (g->idempotent ? g->attempts <= 2 : written == 0) return CURL_PREREQFUNC_OK;
+  // libcurl tries again only after an attempt that ended cleanly before any byte of an answer,
+  // or with a failed read, which has written the error buffer.
+  g->refused = g->errbuf && g->errbuf[0] ? CURLE_RECV_ERROR : CURLE_GOT_NOTHING;
+  curl_easy_getinfo(g->easy, CURLINFO_OS_ERRNO, &g->os_errno);
+  return CURL_PREREQFUNC_ABORT;
+}
+
 }  // namespace
+
+void GuardResend(CURL* easy, const Request& req, const char* errbuf, ResendGuard* guard) {
+  *guard = ResendGuard{};
+  guard->easy = easy;
+  guard->errbuf = errbuf;
+  guard->idempotent =
+      !req.body && (req.method.empty() || req.method == "GET" || req.method == "HEAD");
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, OnAttempt);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, guard);
+}
 
 Error CheckRequestFields(const Request& req) {
   if (!req.method.empty() && !IsToken(req.method)) {

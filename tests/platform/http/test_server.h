@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -55,6 +56,18 @@ class Peer {
   Peer(int fd, TestServer* server) : fd_(fd), server_(server) {}
   // The next request (head and a Content-Length body), raw; empty when the client closed first.
   std::string ReadRequest();
+  // Up to n bytes of what the client sent, fewer only when it closed first; not recorded.
+  std::string ReadBytes(std::size_t n) {
+    while (buffered_.size() < n) {
+      char buf[4096];
+      const ssize_t got = ::recv(fd_, buf, std::min(sizeof buf, n - buffered_.size()), 0);
+      if (got <= 0) break;
+      buffered_.append(buf, static_cast<size_t>(got));
+    }
+    std::string bytes = buffered_.substr(0, n);
+    buffered_.erase(0, bytes.size());
+    return bytes;
+  }
   void Send(std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
