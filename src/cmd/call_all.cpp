@@ -100,10 +100,11 @@ void MakeRoomForSlots(std::size_t slots) {
 
 // Positional words are accepted and ignored. Single calls that fail are part
 // of the outcome; only the failures before the fan-out end the run with 1.
-// Ctrl-C during the fan-out or the output ends the run early but keeps what
-// it has: the calls in flight are canceled, the rest are not made, the report
-// or JSON and the save cover every target, and the status is 130. A second
-// Ctrl-C ends the process at once.
+// A stop signal (Ctrl-C, SIGTERM, SIGHUP) during the fan-out or the output
+// ends the run early but keeps what it has: the calls in flight are canceled,
+// the rest are not made, the report or JSON and the save cover every target,
+// and the status is 128 + the signal's number. A second Ctrl-C or SIGTERM
+// ends the process at once (see InterruptWatch).
 void runCallAll(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/) {
   client::Config cfg = GatewaySettings(kCallAllMissingKey);
   const std::string message = ReadMessage(callAllMessage);
@@ -135,7 +136,7 @@ void runCallAll(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/)
     outputResultsTable(results);
   }
   if (!callAllSave.empty()) saveResults(results, callAllSave);
-  if (interrupt->interrupted()) term::Exit(kInterruptedStatus);
+  if (interrupt->interrupted()) term::Exit(interrupt->status());
 }
 
 }  // namespace

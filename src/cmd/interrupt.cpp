@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <system_error>
 
 namespace tolvex::cmd {
@@ -16,14 +16,19 @@ namespace {
 constexpr char kWake = 'i';  // written by the handler
 constexpr char kStop = 'q';  // written by the destructor
 constexpr int kPollMillis = 100;
+constexpr std::size_t kSignalCount = std::size(kStopSignals);
 
 // What the handler may touch: lock-free atomics only.
 static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<int> g_wake_fd{-1};
-std::atomic<int> g_signals{0};
+std::atomic<int> g_first{0};  // the first stop signal caught; 0 before
 
-extern "C" void OnInterrupt(int) {
-  if (g_signals.fetch_add(1) > 0) _exit(kInterruptedStatus);
+extern "C" void OnStopSignal(int sig) {
+  int none = 0;
+  if (!g_first.compare_exchange_strong(none, sig)) {
+    if (sig != SIGHUP) _exit(StoppedStatus(sig));
+    return;
+  }
   const int saved = errno;
   const int fd = g_wake_fd.load();
   const char c = kWake;
@@ -33,39 +38,45 @@ extern "C" void OnInterrupt(int) {
   errno = saved;
 }
 
-sigset_t InterruptSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  return set;
-}
-
-struct sigaction g_previous_action;
+// The previous disposition of each stop signal that is caught, by its index
+// in kStopSignals; written by the constructor, read by the destructor.
+struct sigaction g_previous_action[kSignalCount];
+bool g_caught[kSignalCount];
+sigset_t g_caught_set;
 sigset_t g_previous_mask;
 
 }  // namespace
 
 InterruptWatch::InterruptWatch(std::function<void()> on_first) : on_first_(std::move(on_first)) {
-  struct sigaction current {};
-  if (sigaction(SIGINT, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
-  if (pipe2(pipe_, O_CLOEXEC) != 0) return;
-  g_signals = 0;
+  sigemptyset(&g_caught_set);
+  bool any = false;
+  for (std::size_t i = 0; i < kSignalCount; ++i) {
+    struct sigaction current {};
+    g_caught[i] =
+        sigaction(kStopSignals[i], nullptr, &current) == 0 && current.sa_handler != SIG_IGN;
+    any = any || g_caught[i];
+  }
+  if (!any || pipe2(pipe_, O_CLOEXEC) != 0) return;
+  g_first = 0;
   g_wake_fd = pipe_[1];
 
   struct sigaction action {};
-  action.sa_handler = OnInterrupt;
+  action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, &g_previous_action);
-  // Threads started from here on inherit the blocked signal, so it reaches
-  // the watcher, which unblocks it, and interrupts no system call elsewhere.
-  const sigset_t set = InterruptSet();
-  pthread_sigmask(SIG_BLOCK, &set, &g_previous_mask);
+  for (std::size_t i = 0; i < kSignalCount; ++i) {
+    if (!g_caught[i]) continue;
+    sigaction(kStopSignals[i], &action, &g_previous_action[i]);
+    sigaddset(&g_caught_set, kStopSignals[i]);
+  }
+  // Threads started from here on inherit the blocked signals, so they reach
+  // the watcher, which unblocks them, and interrupt no system call elsewhere.
+  pthread_sigmask(SIG_BLOCK, &g_caught_set, &g_previous_mask);
   try {
     watcher_ = std::thread(&InterruptWatch::Watch, this);
   } catch (const std::system_error&) {
-    // No watcher: let any thread take the signal; the handler still records
-    // it (so the run ends with kInterruptedStatus) and a second one still ends it.
+    // No watcher: let any thread take the signals; the handler still records
+    // the first (so the run ends with its status) and a second still ends it.
     pthread_sigmask(SIG_SETMASK, &g_previous_mask, nullptr);
   }
   active_ = true;
@@ -74,7 +85,9 @@ InterruptWatch::InterruptWatch(std::function<void()> on_first) : on_first_(std::
 InterruptWatch::~InterruptWatch() {
   if (!active_) return;
   pthread_sigmask(SIG_SETMASK, &g_previous_mask, nullptr);
-  sigaction(SIGINT, &g_previous_action, nullptr);
+  for (std::size_t i = 0; i < kSignalCount; ++i) {
+    if (g_caught[i]) sigaction(kStopSignals[i], &g_previous_action[i], nullptr);
+  }
   g_wake_fd = -1;
   if (watcher_.joinable()) {
     const char c = kStop;
@@ -85,11 +98,12 @@ InterruptWatch::~InterruptWatch() {
   close(pipe_[1]);
 }
 
-bool InterruptWatch::interrupted() const { return active_ && g_signals.load() > 0; }
+bool InterruptWatch::interrupted() const { return active_ && g_first.load() > 0; }
+
+int InterruptWatch::status() const { return StoppedStatus(g_first.load()); }
 
 void InterruptWatch::Watch() {
-  const sigset_t set = InterruptSet();
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  pthread_sigmask(SIG_UNBLOCK, &g_caught_set, nullptr);
   for (;;) {
     // The wait is bounded because a runtime that defers handlers to its next
     // interception (the thread sanitizer) would run ours only once poll returns.
@@ -97,7 +111,7 @@ void InterruptWatch::Watch() {
     const int ready = poll(&p, 1, kPollMillis);
     char c = 0;
     if (ready > 0 && read(pipe_[0], &c, 1) == 1 && c == kStop) return;
-    if (g_signals.load() > 0 && on_first_) {
+    if (g_first.load() > 0 && on_first_) {
       on_first_();
       on_first_ = nullptr;
     }

@@ -1,26 +1,35 @@
 #pragma once
-// Ctrl-C (SIGINT) while call-all fans out: the first one lets the command
-// keep what it has, the second one ends the process at once.
+// Stop signals while call-all fans out: the first one (Ctrl-C, a termination
+// request, or the terminal going away) lets the command keep what it has; a
+// second Ctrl-C or termination request ends the process at once.
+
+#include <signal.h>
 
 #include <functional>
 #include <thread>
 
 namespace tolvex::cmd {
 
-// The exit status of a run ended by an interrupt.
-inline constexpr int kInterruptedStatus = 130;
+// The signals that stop a run: SIGINT, SIGTERM and SIGHUP.
+inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// While an instance lives, SIGINT is caught. The handler does only what is
-// async-signal-safe: on the first signal it counts it and writes a byte to a
-// pipe, and a watcher thread then calls on_first (outside the handler, so
-// on_first may lock and allocate); on the second it calls
-// _exit(kInterruptedStatus) without flushing anything. The constructing
-// thread, and every thread it starts afterwards, block SIGINT, so that the
-// watcher takes it and no other system call is interrupted. When SIGINT was
-// ignored as the process started (a background job of a shell), it stays
-// ignored and nothing is watched. The destructor stops the watcher and puts
-// back the previous disposition and mask. One instance at a time per
-// process; construct and destroy it on one thread.
+// The exit status of a run ended by signal `sig`.
+constexpr int StoppedStatus(int sig) { return 128 + sig; }
+
+// While an instance lives, the stop signals are caught. The handler does only
+// what is async-signal-safe: on the first signal it records it and writes a
+// byte to a pipe, and a watcher thread then calls on_first (outside the
+// handler, so on_first may lock and allocate). A later SIGINT or SIGTERM
+// calls _exit(StoppedStatus(that signal)) without flushing anything; a later
+// SIGHUP changes nothing, since a closing terminal sends it more than once
+// (the kernel and the shell each do) and the run must still save. The
+// constructing thread, and every thread it starts afterwards, block the
+// signals, so that the watcher takes them and no other system call is
+// interrupted. A signal ignored as the process started (SIGINT in a
+// background job of a shell, SIGHUP under nohup) stays ignored. The
+// destructor stops the watcher and puts back the previous dispositions and
+// mask. One instance at a time per process; construct and destroy it on one
+// thread.
 class InterruptWatch {
  public:
   explicit InterruptWatch(std::function<void()> on_first);
@@ -28,8 +37,10 @@ class InterruptWatch {
   InterruptWatch(const InterruptWatch&) = delete;
   InterruptWatch& operator=(const InterruptWatch&) = delete;
 
-  // True once SIGINT has arrived while this instance watched.
+  // True once a stop signal has arrived while this instance watched.
   bool interrupted() const;
+  // StoppedStatus of the first stop signal; meaningful once interrupted().
+  int status() const;
 
  private:
   void Watch();
