@@ -259,7 +259,7 @@ TEST_F(InterruptTest, TheResultsAreSavedWhenTheTerminalGoes) {
     opts.stdout_pty = pty;
     // The two quick lines, then the first canceled one; then the reading end closes.
     opts.stdout_keep = header.size() + 3 * kLine;
-    opts.signals = {{"✓ fast-", 0, 0}, {"✓ fast-", SIGHUP, 200}, {"✗ slow-", SIGHUP, 0}};
+    opts.signals = {{"✓ fast-", 0, 0}, {"✓ fast-", SIGHUP, 300}, {"✗ slow-", SIGHUP, 0}};
     const e2e::RunResult r = Run({"-w", "5", "--save", save}, opts);
     EXPECT_EQ(r.signals_sent, 3) << name;
     EXPECT_EQ(r.status, 128 + SIGHUP) << name;
@@ -292,8 +292,8 @@ TEST_F(InterruptTest, CallAndListEndAtOnce) {
     std::vector<std::string> args;
     std::string out;  // what shows before the signal
   } cases[] = {
-      {"call", {"call", "slow"}, "模型: slow\n温度: 0.7 | 最大Token: 2048\n" + rule},
-      {"call --json", {"call", "slow", "--json"}, ""},
+      {"call", {"call", "slow", "-m", "hi"}, "模型: slow\n温度: 0.7 | 最大Token: 2048\n" + rule},
+      {"call --json", {"call", "slow", "-m", "hi", "--json"}, ""},
       {"list", {"list"}, ""},
   };
   for (const Case& c : cases) {
@@ -301,8 +301,7 @@ TEST_F(InterruptTest, CallAndListEndAtOnce) {
       const std::string name = c.name + " " + SignalName(sig);
       e2e::RunOptions opts;
       opts.args = c.args;
-      opts.args.insert(opts.args.end(), {"-u", gateway_->url(), "-k", "test-key", "-m", "hi"});
-      if (c.name == "list") opts.args.resize(opts.args.size() - 2);
+      opts.args.insert(opts.args.end(), {"-u", gateway_->url(), "-k", "test-key"});
       opts.timeout_seconds = 15;
       opts.signals = {{c.out, sig, 300}};
       const e2e::RunResult r = e2e::Run(opts, home_.path());
