@@ -12,13 +12,13 @@ namespace tolvex::cmd {
 
 std::vector<term::StatusField> StatusFields(const FanOutCounts& c) {
   const double seconds = std::chrono::duration<double>(c.elapsed).count();
-  auto colored_if = [](std::size_t n, term::Color color) {
+  auto color_if = [](std::size_t n, term::Color color) {
     return n > 0 ? std::optional<term::Color>(color) : std::nullopt;
   };
   return {
       {term::Sprintf("已完成 %d/%d", c.done, c.total), std::nullopt},
-      {term::Sprintf("成功 %d", c.succeeded), colored_if(c.succeeded, term::Color::kGreen)},
-      {term::Sprintf("失败 %d", c.failed), colored_if(c.failed, term::Color::kRed)},
+      {term::Sprintf("成功 %d", c.succeeded), color_if(c.succeeded, term::Color::kGreen)},
+      {term::Sprintf("失败 %d", c.failed), color_if(c.failed, term::Color::kRed)},
       {term::Sprintf("进行中 %d", c.in_flight), std::nullopt},
       {term::Sprintf("%.1fs", seconds), std::nullopt},
   };

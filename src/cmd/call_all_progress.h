@@ -33,9 +33,14 @@ struct FanOutCounts {
 // the successes in green and the failures in red once there are any.
 std::vector<term::StatusField> StatusFields(const FanOutCounts& c);
 
-// A FanOutProgress that keeps the status line up to date: drawn as the
-// fan-out begins, again after every finished call and by the clock between
-// events. Every member function is thread-safe.
+// A FanOutProgress that keeps the status line up to date. It is drawn as the
+// fan-out begins and by the clock at most every line.interval. On a screen
+// shared with standard output, each progress line is written between an
+// erasure and a new drawing, except that a call already waiting to write its
+// own line takes over the drawing (so a burst of lines costs one). With
+// standard output elsewhere, a finished call redraws when the clock allows,
+// and the last call at once. The hooks, Tick() and Stop() are thread-safe;
+// Stop() and the destructor run on one thread at a time.
 class CallAllProgress final : public FanOutProgress {
  public:
   struct Options {
