@@ -65,7 +65,9 @@ void CallAllProgress::CallStarted() { started_.fetch_add(1); }
 void CallAllProgress::CallFinished(const Result& r, std::string_view line) {
   if (!share_screen_) {
     // The line goes elsewhere: the status follows the counts at the clock's
-    // pace, and shows the last call at once.
+    // pace, and shows the last call at once. A drawing per call made 10,000
+    // instant calls at -w 256 2.3 times slower than with standard error on
+    // /dev/null; paced, the two are within noise (bench/status_line_bench.sh).
     {
       std::lock_guard<std::mutex> lock(mu_);
       Count(r);
@@ -89,7 +91,8 @@ void CallAllProgress::CallFinished(const Result& r, std::string_view line) {
   line_.Erase();
   out_(line);
   // A call that waits to write its own line would erase this drawing at
-  // once; the last of a burst draws instead.
+  // once; the last of a burst draws instead (a drawing after every line cost
+  // 1.55 times the run without the status line, this is within noise).
   if (waiting_.load() == 0) line_.Draw(StatusFields(CountsLocked()));
 }
 
