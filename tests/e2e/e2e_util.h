@@ -28,12 +28,8 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::string>> env;  // set on top of the clean base
   std::vector<std::string> unset;  // removed from the clean base (e.g. "HOME")
   Stdin stdin_kind = Stdin::kDevNull;
-  std::string stdin_data;   // for Stdin::kData
-  bool stdout_pty = false;  // stdout on a pseudo-terminal (colour on)
-  // Standard error on a pseudo-terminal: one of its own, or with stdout_pty
-  // the one standard output is on, so that `out` holds both streams in the
-  // order they reached the screen and `err` stays empty.
-  bool stderr_pty = false;
+  std::string stdin_data;      // for Stdin::kData
+  bool stdout_pty = false;     // stdout on a pseudo-terminal (colour on)
   std::string cwd;             // empty: the test's temporary HOME
   int timeout_seconds = 120;   // the child is killed after this
   bool stdout_closed = false;  // descriptor 1 closed in the child (not a pipe at all)
@@ -49,6 +45,10 @@ struct RunOptions {
   // while that step's delay runs, and stay blocked while the signal is on its
   // way, so what got out shows where the signal stopped the child.
   bool pause_stdout_from_last_signal = false;
+  // Standard error on a pseudo-terminal: one of its own, or with stdout_pty
+  // the one standard output is on, so that `out` holds both streams in the
+  // order they reached the screen and `err` stays empty.
+  bool stderr_pty = false;
 };
 
 struct RunResult {
