@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "cmd/call_all_progress.h"
 #include "cmd/commands.h"
 #include "cmd/fanout.h"
 #include "cmd/interrupt.h"
@@ -127,8 +128,11 @@ void runCallAll(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/)
     MakeRoomForSlots(
         std::min<std::size_t>(static_cast<std::size_t>(callAllWorkers), targets.size()));
     interrupt.emplace([&cancel] { cancel.Cancel(); });
+    // Made after the watch, so that its ticker thread blocks SIGINT too; gone
+    // with this scope, which takes the status line off before any report.
+    const std::unique_ptr<CallAllProgress> progress = NewCallAllProgress(targets.size());
     results = concurrentCall(client, targets, message, callAllSystem, callAllWorkers,
-                             callAllTimeout, &cancel);
+                             callAllTimeout, &cancel, progress.get());
   }
   if (callAllJSON) {
     outputResultsJSON(results);

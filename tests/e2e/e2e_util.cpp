@@ -219,7 +219,7 @@ RunResult Run(const RunOptions& opts, const std::string& home) {
   argv_s.insert(argv_s.end(), opts.args.begin(), opts.args.end());
 
   int out_pipe[2] = {-1, -1};
-  int err_pipe[2] = {-1, -1};
+  int err_pipe[2] = {-1, -1};  // standard error: a pipe, or a pty's master and slave
   int in_pipe[2] = {-1, -1};
   int out_master = -1, out_slave = -1, in_master = -1, in_slave = -1;
   if (opts.stdout_pty) {
@@ -232,7 +232,15 @@ RunResult Run(const RunOptions& opts, const std::string& home) {
   } else if (pipe(out_pipe) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  if (pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  const bool shared_pty = opts.stderr_pty && opts.stdout_pty;
+  if (opts.stderr_pty && !shared_pty) {
+    if (openpty(&err_pipe[0], &err_pipe[1], nullptr, nullptr, nullptr) != 0) {
+      throw std::runtime_error("openpty failed");
+    }
+    SetRaw(err_pipe[1]);
+  } else if (!shared_pty && pipe(err_pipe) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
   if (opts.stdin_kind == Stdin::kPty) {
     if (openpty(&in_master, &in_slave, nullptr, nullptr, nullptr) != 0) {
       throw std::runtime_error("openpty failed");
@@ -264,7 +272,7 @@ RunResult Run(const RunOptions& opts, const std::string& home) {
     } else {
       dup2(opts.stdout_pty ? out_slave : out_pipe[1], 1);
     }
-    dup2(err_pipe[1], 2);
+    dup2(shared_pty ? out_slave : err_pipe[1], 2);
     for (int fd = 3; fd < 1024; ++fd) close(fd);
     if (opts.file_size_limit >= 0) {
       signal(SIGXFSZ, SIG_IGN);
@@ -291,7 +299,7 @@ RunResult Run(const RunOptions& opts, const std::string& home) {
     close(out_slave);
   else if (!opts.stdout_closed)
     close(out_pipe[1]);
-  close(err_pipe[1]);
+  if (!shared_pty) close(err_pipe[1]);
   int in_fd = -1;
   if (opts.stdin_kind == Stdin::kPty) {
     close(in_slave);

@@ -45,6 +45,10 @@ struct RunOptions {
   // while that step's delay runs, and stay blocked while the signal is on its
   // way, so what got out shows where the signal stopped the child.
   bool pause_stdout_from_last_signal = false;
+  // Standard error on a pseudo-terminal: one of its own, or with stdout_pty
+  // the one standard output is on, so that `out` holds both streams in the
+  // order they reached the screen and `err` stays empty.
+  bool stderr_pty = false;
 };
 
 struct RunResult {

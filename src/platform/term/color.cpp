@@ -15,8 +15,7 @@ namespace {
 std::atomic<int> g_enabled{-1};
 
 bool DecideFromEnvironment() {
-  const char* no_color = std::getenv("NO_COLOR");
-  if (no_color != nullptr && no_color[0] != '\0') return false;
+  if (NoColorRequested()) return false;
   const char* term = std::getenv("TERM");
   if (term != nullptr && std::strcmp(term, "dumb") == 0) return false;
   return ::isatty(1) == 1;
@@ -52,6 +51,11 @@ std::string Sequence(std::string_view codes) {
 
 }  // namespace
 
+bool NoColorRequested() {
+  const char* no_color = std::getenv("NO_COLOR");
+  return no_color != nullptr && no_color[0] != '\0';
+}
+
 void InitColor() {
   int undecided = -1;
   g_enabled.compare_exchange_strong(undecided, DecideFromEnvironment() ? 1 : 0);
@@ -82,8 +86,10 @@ void PrintLine(Color c, std::string_view format, std::string_view text) {
 
 }  // namespace color_internal
 
-std::string Colorize(Color c, std::string_view text) {
-  if (!ColorEnabled()) return std::string(text);
+std::string Colorize(Color c, std::string_view text) { return Colorize(c, text, ColorEnabled()); }
+
+std::string Colorize(Color c, std::string_view text, bool on) {
+  if (!on) return std::string(text);
   const Codes codes = CodesOf(c);
   return Sequence(codes.start) + std::string(text) + Sequence(codes.reset);
 }

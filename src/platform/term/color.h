@@ -18,6 +18,9 @@ enum class Color { kRed, kGreen, kYellow, kCyan, kBoldWhite };
 // when InitColor() was never called.
 void InitColor();
 bool ColorEnabled();
+// True when NO_COLOR is set and not empty: the part of the decision that
+// also holds for output that is not standard output.
+bool NoColorRequested();
 // Overrides the decision (for tests).
 void SetColorEnabled(bool on);
 // Forgets the decision so that the next InitColor() takes it anew (for tests).
@@ -46,5 +49,7 @@ void ColorPrintf(Color c, std::string_view format, const Args&... args) {
 // by ";", the text, then one reset code per code (22 for bold, 0 for a
 // colour): "\x1b[1;37mX\x1b[22;0m". With colour off, the text alone.
 std::string Colorize(Color c, std::string_view text);
+// The same with colour on or off as given, whatever the decision.
+std::string Colorize(Color c, std::string_view text, bool on);
 
 }  // namespace tolvex::term
