@@ -24,6 +24,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = tolvex-cli ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
+[ "$(field Recommends)" = bash-completion ] || fail "Recommends: $(field Recommends)"
 depends=$(field Depends)
 for lib in libc6 libcurl4 libicu72 libstdc++6 libyaml-cpp0.7; do
   [[ ", $depends," == *", $lib "* ]] || fail "Depends lacks $lib: $depends"
