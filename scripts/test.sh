@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs dependencies, builds, and runs every test: the normal build and a
-# check of the Debian package made from it, then the same tests under
+# Installs dependencies, builds, and runs every test: the normal build, a
+# check of the Debian package made from it and one of the demo, then the same tests under
 # AddressSanitizer + UndefinedBehaviorSanitizer, then the concurrent client
 # and fan-out tests under ThreadSanitizer, then the fuzz targets.
-# scripts/test.sh --quick runs the normal build and the package check only.
+# scripts/test.sh --quick runs the normal build and those two checks only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 quick=0
@@ -20,6 +20,7 @@ run_ctest() {  # DIR [ctest args...]
 scripts/build.sh build
 run_ctest build
 scripts/check-package.sh build
+scripts/check-demo.sh
 [ $quick = 1 ] && exit 0
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
