@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs dependencies, builds, and runs every test: the normal build, a
-# check of the Debian package made from it and one of the demo, then the same tests under
-# AddressSanitizer + UndefinedBehaviorSanitizer, then the concurrent client
-# and fan-out tests under ThreadSanitizer, then the fuzz targets.
+# check of the Debian package made from it and one of the demo, then the
+# same tests under AddressSanitizer + UndefinedBehaviorSanitizer, then the
+# concurrent client and fan-out tests under ThreadSanitizer, then the fuzz
+# targets.
 # scripts/test.sh --quick runs the normal build and those two checks only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
