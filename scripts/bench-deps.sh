@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what the benchmarks need: the Debian packages of scripts/deps.sh,
+# Installs what the benchmarks need: the Debian packages of scripts/deps.sh --dev,
 # Node.js and npm (Debian's, only when missing), and the Node SDK peer of
 # bench/node at the version its lock file names.
 #
@@ -12,7 +12,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-"$root/scripts/deps.sh" || { echo "bench-deps: the Debian packages could not be installed" >&2; exit 1; }
+"$root/scripts/deps.sh" --dev || { echo "bench-deps: the Debian packages could not be installed" >&2; exit 1; }
 
 # The machine may already have Node.js from another source; only what is
 # missing comes from Debian.

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs dependencies, builds, and runs every test: the normal build, then
-# the same tests under AddressSanitizer + UndefinedBehaviorSanitizer, then
-# the concurrent client and fan-out tests under ThreadSanitizer.
-# scripts/test.sh --quick runs the normal build only.
+# Installs dependencies, builds, and runs every test: the normal build, a
+# check of the Debian package made from it and one of the demo, then the
+# same tests under AddressSanitizer + UndefinedBehaviorSanitizer, then the
+# concurrent client and fan-out tests under ThreadSanitizer, then the fuzz
+# targets.
+# scripts/test.sh --quick runs the normal build and those two checks only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
-scripts/deps.sh
+scripts/deps.sh --dev
 jobs=$(nproc)
 
 run_ctest() {  # DIR [ctest args...]
@@ -18,6 +20,8 @@ run_ctest() {  # DIR [ctest args...]
 
 scripts/build.sh build
 run_ctest build
+scripts/check-package.sh build
+scripts/check-demo.sh
 [ $quick = 1 ] && exit 0
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -26,6 +26,15 @@ const std::string kBanner = "═════════════════
 const std::string kStatsTitle = "                        统计信息";
 const std::string kAnswersTitle = "                        详细响应";
 
+// A model ID made of prefix and n. Appended rather than written as
+// "m" + std::to_string(n): GCC 12 at -O3 warns falsely (-Wrestrict) about a
+// literal joined to a temporary string.
+std::string NumberedID(const char* prefix, int n) {
+  std::string id = prefix;
+  id += std::to_string(n);
+  return id;
+}
+
 // The digits of s from pos on; false when there are none.
 bool SkipDigits(const std::string& s, std::size_t* pos) {
   const std::size_t start = *pos;
@@ -225,7 +234,7 @@ TEST_F(CallAllTest, SixSuccessesListFiveAndNoFailureBlock) {
   std::vector<std::string> ids;
   json per_model;
   for (int i = 0; i < 6; ++i) {
-    ids.push_back("m" + std::to_string(i));
+    ids.push_back(NumberedID("m", i));
     per_model[ids.back()] = {{"delay_ms", 40 * (5 - i)}};  // m5 is the fastest
   }
   Start({{"models", ids}, {"per_model", per_model}});
@@ -279,7 +288,7 @@ TEST_F(CallAllTest, ChannelOfTwelveWithThreeSuccesses) {
   std::vector<std::string> ids;
   json per_model;
   for (int i = 1; i <= 12; ++i) {
-    ids.push_back("x" + std::to_string(i));
+    ids.push_back(NumberedID("x", i));
     if (i > 3) per_model[ids.back()] = {{"status", 503}, {"body", "busy"}};
   }
   Start({{"models", ids}, {"per_model", per_model}});
@@ -292,7 +301,7 @@ TEST_F(CallAllTest, ChannelOfTwelveWithThreeSuccesses) {
 
 TEST_F(CallAllTest, WorkerBoundIsHeldAndReachedOverFewConnections) {
   std::vector<std::string> ids;
-  for (int i = 0; i < 9; ++i) ids.push_back("w" + std::to_string(i));
+  for (int i = 0; i < 9; ++i) ids.push_back(NumberedID("w", i));
   Start({{"models", ids}, {"default", {{"delay_ms", 150}}}});
   const e2e::RunResult r = Run({"-m", "hi", "-w", "3"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;

@@ -1,6 +1,7 @@
 #include "platform/http/request_setup.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <string_view>
 
 #include "platform/text/quote.h"
@@ -105,6 +106,24 @@ int OnAttempt(void* user, char* /*peer_ip*/, char* /*local_ip*/, int /*peer_port
   return CURL_PREREQFUNC_ABORT;
 }
 
+// A non-empty environment variable, or nullptr.
+const char* EnvValue(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? v : nullptr;
+}
+
+// The CAs trusted for HTTPS: a bundle named by CURL_CA_BUNDLE or SSL_CERT_FILE
+// and a hashed directory named by SSL_CERT_DIR replace the system's store;
+// whichever of the two is not named is then not used at all.
+void ConfigureTrust(CURL* easy) {
+  const char* file = EnvValue("CURL_CA_BUNDLE");
+  if (file == nullptr) file = EnvValue("SSL_CERT_FILE");
+  const char* dir = EnvValue("SSL_CERT_DIR");
+  if (file == nullptr && dir == nullptr) return;
+  curl_easy_setopt(easy, CURLOPT_CAINFO, file);
+  curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
+}
+
 }  // namespace
 
 void GuardResend(CURL* easy, const Request& req, const char* errbuf, ResendGuard* guard) {
@@ -136,6 +155,7 @@ Result<HeaderList> ConfigureRequest(CURL* easy, const Request& req, const std::s
   // Sent as written: "/./" and "/../" stay, as does a doubled slash.
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  ConfigureTrust(easy);
   ConfigureMethod(easy, req);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.value().get());
   if (!HasHeader(req, "User-Agent")) curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
