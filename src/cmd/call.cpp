@@ -116,11 +116,12 @@ void runCall(cli::Command& /*cmd*/, const std::vector<std::string>& args) {
   const std::string& model = args[0];
   // The key is checked before standard input is touched.
   client::Config cfg = GatewaySettings(kCallMissingKey);
-  const std::string message = ReadMessage(callMessage);
-  if (message.empty()) {
-    term::ColorPrintf(term::Color::kRed, kNoMessage);
+  ::tolvex::Result<std::string> read = ReadMessage(callMessage);
+  if (!read.ok() || read.value().empty()) {
+    term::ColorPrintf(term::Color::kRed, read.ok() ? kNoMessage : read.error().message());
     term::Exit(1);
   }
+  const std::string message = std::move(read).value();
   client::ChatRequest req = BuildRequest(model, message);
   if (callJSON) {
     CallJSON(client::NewClient(cfg), std::move(req));

@@ -108,7 +108,9 @@ void MakeRoomForSlots(std::size_t slots) {
 // ends the process at once (see InterruptWatch).
 void runCallAll(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/) {
   client::Config cfg = GatewaySettings(kCallAllMissingKey);
-  const std::string message = ReadMessage(callAllMessage);
+  ::tolvex::Result<std::string> read = ReadMessage(callAllMessage);
+  if (!read.ok()) Fail(read.error().message());
+  const std::string message = std::move(read).value();
   if (message.empty()) Fail(kNoMessage);
   // No slot could ever be taken; refused before the gateway is asked anything.
   if (callAllWorkers <= 0) Fail(kNoWorkers);

@@ -12,22 +12,25 @@ namespace {
 constexpr std::size_t kStdinBuffer = 4096;
 }  // namespace
 
-std::string ReadMessageLines(io::ByteSource* src) {
-  io::LineReader reader(src, kStdinBuffer);
+::tolvex::Result<std::string> ReadMessageLines(io::ByteSource* src, std::size_t limit) {
+  io::LineReader reader(src, kStdinBuffer, limit);
   std::string joined;
   for (;;) {
     io::Line line = reader.ReadLine();
-    if (line.status != io::Line::Status::kLine) break;
+    if (line.status == io::Line::Status::kTooLong) return Error(kMessageTooLong);
+    if (line.status == io::Line::Status::kError) break;
+    if (line.text.size() > limit - joined.size()) return Error(kMessageTooLong);
     joined += line.text;
+    if (line.status == io::Line::Status::kEnd) break;
   }
   return std::string(text::TrimSpace(joined));
 }
 
-std::string ReadMessage(const std::string& flag_value) {
+::tolvex::Result<std::string> ReadMessage(const std::string& flag_value) {
   if (!flag_value.empty()) return flag_value;
   // A closed or unexaminable descriptor counts as no input at all.
   Result<bool> is_device = io::IsCharDevice(STDIN_FILENO);
-  if (!is_device.ok() || is_device.value()) return "";
+  if (!is_device.ok() || is_device.value()) return std::string();
   io::FdSource stdin_source(STDIN_FILENO);
   return ReadMessageLines(&stdin_source);
 }

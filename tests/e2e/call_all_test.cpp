@@ -3,7 +3,9 @@
 // duration (Mask) after checking that it has a duration's form and, in the
 // ten-column fields, its width.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/broken_input.h"
 #include "e2e/e2e_util.h"
 #include "e2e/json_part.h"
 
@@ -511,7 +514,7 @@ TEST_F(CallAllTest, FailuresBeforeTheFanOut) {
     std::string data;
   } no_message[] = {{e2e::Stdin::kDevNull, ""},
                     {e2e::Stdin::kData, "  \n\n"},
-                    {e2e::Stdin::kData, "no line feed"},
+                    {e2e::Stdin::kData, "  "},
                     {e2e::Stdin::kPty, ""}};
   for (const auto& c : no_message) {
     e2e::RunOptions opts;
@@ -522,6 +525,40 @@ TEST_F(CallAllTest, FailuresBeforeTheFanOut) {
     EXPECT_EQ(r.out, "错误: 未提供消息内容\n") << c.data;
   }
   EXPECT_EQ(Stats()["chat_requests"], 0);
+}
+
+TEST_F(CallAllTest, TheLastLineCountsWithOrWithoutItsLineFeed) {
+  Start({{"models", {"m"}}});
+  e2e::TempDir dir;
+  const std::string file = dir.Write("prompt.txt", "first\nsecond\nthird");
+  const int file_fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  e2e::BrokenInput broken("one\ntwo\nthr");
+  const struct {
+    std::string name;
+    e2e::Stdin kind;
+    std::string data;
+    int fd;
+    std::string sent;
+  } cases[] = {
+      {"one line, no line feed", e2e::Stdin::kData, "hello", -1, "hello"},
+      {"two lines, no final line feed", e2e::Stdin::kData, "one\ntwo", -1, "one\ntwo"},
+      {"regular file", e2e::Stdin::kFd, "", file_fd, "first\nsecond\nthird"},
+      {"read error mid-line", e2e::Stdin::kFd, "", broken.fd(), "one\ntwo"},
+  };
+  for (const auto& c : cases) {
+    gateway_->Post("/_reset");
+    e2e::RunOptions opts;
+    opts.stdin_kind = c.kind;
+    opts.stdin_data = c.data;
+    opts.stdin_fd = c.fd;
+    const e2e::RunResult r = Run({}, opts);
+    ASSERT_EQ(r.status, 0) << c.name << r.out << r.err;
+    const json requests = json::parse(gateway_->Get("/_requests"));
+    ASSERT_EQ(requests.size(), 2u) << c.name;  // the model list, then the chat
+    const json body = json::parse(requests[1]["body"].get<std::string>());
+    EXPECT_EQ(body["messages"], json::array({{{"role", "user"}, {"content", c.sent}}})) << c.name;
+  }
+  close(file_fd);
 }
 
 TEST_F(CallAllTest, TheMessageComesFromStandardInputTrimmed) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/broken_input.h"
 #include "e2e/e2e_util.h"
 
 namespace {
@@ -196,9 +197,11 @@ TEST_F(CallTest, MessageFromTheFlagOrFromStandardInput) {
       {"flag wins over input", {"-m", "flag"}, e2e::Stdin::kData, "input\n", "flag"},
       {"input trimmed", {}, e2e::Stdin::kData, "  hi there  \n", "hi there"},
       {"two lines", {}, e2e::Stdin::kData, "line one\nline two\n", "line one\nline two"},
-      {"two lines, no final line feed", {}, e2e::Stdin::kData, "line one\nline two", "line one"},
+      {"two lines, no final line feed", {}, e2e::Stdin::kData, "one\ntwo", "one\ntwo"},
       {"Unicode white space trimmed", {}, e2e::Stdin::kData, "\u3000你好\u00a0\n\n", "你好"},
-      {"one line, no line feed", {}, e2e::Stdin::kData, "only line", ""},
+      {"one line, no line feed", {}, e2e::Stdin::kData, "hello", "hello"},
+      {"blank, no line feed", {}, e2e::Stdin::kData, "  ", ""},
+      {"blank lines then an open blank line", {}, e2e::Stdin::kData, "\n \n\t", ""},
       {"blank lines", {}, e2e::Stdin::kData, "\n  \n\t\r\n", ""},
       {"empty input", {}, e2e::Stdin::kData, "", ""},
       {"null device", {}, e2e::Stdin::kDevNull, "", ""},
@@ -222,6 +225,31 @@ TEST_F(CallTest, MessageFromTheFlagOrFromStandardInput) {
     const json sent = json::array({{{"role", "user"}, {"content", c.sent}}});
     EXPECT_EQ(OnlyBody()["messages"], sent) << c.name;
   }
+
+  // Standard input that is not a pipe: a regular file whose last line lacks
+  // its line feed sends every line; a connection reset in the middle of a
+  // line sends only the complete lines before it.
+  e2e::TempDir dir;
+  const std::string file = dir.Write("prompt.txt", "first\nsecond\nthird");
+  const int file_fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  e2e::BrokenInput broken("one\ntwo\nthr");
+  const struct {
+    std::string name;
+    int fd;
+    std::string sent;
+  } fd_cases[] = {{"regular file", file_fd, "first\nsecond\nthird"},
+                  {"read error mid-line", broken.fd(), "one\ntwo"}};
+  for (const auto& c : fd_cases) {
+    gateway_->Post("/_reset");
+    e2e::RunOptions opts;
+    opts.stdin_kind = e2e::Stdin::kFd;
+    opts.stdin_fd = c.fd;
+    const e2e::RunResult r = Run({"gpt-4o"}, opts);
+    EXPECT_EQ(r.status, 0) << c.name << r.out << r.err;
+    const json sent = json::array({{{"role", "user"}, {"content", c.sent}}});
+    EXPECT_EQ(OnlyBody()["messages"], sent) << c.name;
+  }
+  close(file_fd);
 }
 
 // What each flag combination puts into the request and into the header.

@@ -265,6 +265,9 @@ RunResult Run(const RunOptions& opts, const std::string& home) {
       case Stdin::kPipeOpen:
         in_fd = in_pipe[0];
         break;
+      case Stdin::kFd:
+        in_fd = opts.stdin_fd;
+        break;
     }
     dup2(in_fd, 0);
     if (opts.stdout_closed) {

@@ -11,7 +11,7 @@
 
 namespace e2e {
 
-enum class Stdin { kDevNull, kData, kPty, kPipeOpen };
+enum class Stdin { kDevNull, kData, kPty, kPipeOpen, kFd };
 
 // A signal sent to the child once its standard output holds `after_output`
 // (searched from where the previous step's text was found) and, after that,
@@ -29,6 +29,7 @@ struct RunOptions {
   std::vector<std::string> unset;  // removed from the clean base (e.g. "HOME")
   Stdin stdin_kind = Stdin::kDevNull;
   std::string stdin_data;      // for Stdin::kData
+  int stdin_fd = -1;           // for Stdin::kFd: the caller's descriptor, left open
   bool stdout_pty = false;     // stdout on a pseudo-terminal (colour on)
   std::string cwd;             // empty: the test's temporary HOME
   int timeout_seconds = 120;   // the child is killed after this

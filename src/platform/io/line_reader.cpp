@@ -43,8 +43,19 @@ Result<std::size_t> StringSource::Read(char* buf, std::size_t n) {
   return count;
 }
 
-LineReader::LineReader(ByteSource* src, std::size_t buffer_size)
-    : src_(src), buf_(std::max<std::size_t>(buffer_size, 1)) {}
+LineReader::LineReader(ByteSource* src, std::size_t buffer_size, std::size_t max_line)
+    : src_(src), max_line_(max_line), buf_(std::max<std::size_t>(buffer_size, 1)) {}
+
+Line LineReader::Finish(Line::Status status, Error error, std::string text) {
+  done_ = true;
+  final_status_ = status;
+  final_error_ = std::move(error);
+  Line line;
+  line.status = final_status_;
+  line.error = final_error_;
+  line.text = std::move(text);
+  return line;
+}
 
 Line LineReader::ReadLine() {
   Line line;
@@ -56,23 +67,19 @@ Line LineReader::ReadLine() {
   for (;;) {
     const char* start = buf_.data() + begin_;
     const void* lf = std::memchr(start, '\n', end_ - begin_);
-    if (lf != nullptr) {
-      const std::size_t len = static_cast<const char*>(lf) - start + 1;
-      line.text.append(start, len);
-      begin_ += len;
-      return line;
+    const std::size_t len =
+        lf != nullptr ? static_cast<const char*>(lf) - start + 1 : end_ - begin_;
+    if (len > max_line_ - std::min(max_line_, line.text.size())) {
+      begin_ = end_ = 0;
+      return Finish(Line::Status::kTooLong, Error(), "");
     }
-    line.text.append(start, end_ - begin_);
+    line.text.append(start, len);
+    begin_ += len;
+    if (lf != nullptr) return line;
     begin_ = end_ = 0;
     Result<std::size_t> got = src_->Read(buf_.data(), buf_.size());
-    if (!got.ok() || got.value() == 0) {
-      done_ = true;
-      final_status_ = got.ok() ? Line::Status::kEnd : Line::Status::kError;
-      final_error_ = got.error();
-      line.status = final_status_;
-      line.error = final_error_;
-      return line;
-    }
+    if (!got.ok()) return Finish(Line::Status::kError, got.error(), std::move(line.text));
+    if (got.value() == 0) return Finish(Line::Status::kEnd, Error(), std::move(line.text));
     end_ = got.value();
   }
 }

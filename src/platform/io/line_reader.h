@@ -57,26 +57,34 @@ class StringSource : public ByteSource {
 
 // One result of LineReader::ReadLine.
 struct Line {
-  enum class Status { kLine, kEnd, kError };
+  enum class Status { kLine, kEnd, kError, kTooLong };
   Status status = Status::kLine;
   // kLine: the line with its line feed. kEnd / kError: the bytes after the
-  // last line feed (possibly empty).
+  // last line feed (possibly empty). kTooLong: empty.
   std::string text;
   Error error;  // set for kError
 };
 
-// Buffered reader with a fixed buffer that yields lines of any length. A line
-// is returned as soon as its line feed is in the buffer; the reader never
-// waits for more bytes than that. After kEnd or kError every later call
+// Buffered reader with a fixed buffer that yields lines of any length up to
+// max_line bytes (line feed included). A line is returned as soon as its line
+// feed is in the buffer; the reader never waits for more bytes than that. A
+// line that grows past max_line gives kTooLong as soon as the excess has been
+// read, with its bytes dropped, so a stream without line feeds costs no more
+// than max_line bytes. After kEnd, kError or kTooLong every later call
 // returns the same status with an empty text. Not thread-safe.
 class LineReader {
  public:
   // src must outlive the reader. buffer_size > 0.
-  explicit LineReader(ByteSource* src, std::size_t buffer_size = 4096);
+  explicit LineReader(ByteSource* src, std::size_t buffer_size = 4096,
+                      std::size_t max_line = static_cast<std::size_t>(-1));
   Line ReadLine();
 
  private:
+  // Ends the reader with status (and error); returns the final Line.
+  Line Finish(Line::Status status, Error error, std::string text);
+
   ByteSource* src_;
+  std::size_t max_line_;
   std::vector<char> buf_;
   std::size_t begin_ = 0;  // unread bytes are buf_[begin_, end_)
   std::size_t end_ = 0;

@@ -93,6 +93,37 @@ TEST(LineReaderTest, StaysAtTheEndOnceReached) {
   }
 }
 
+TEST(LineReaderTest, ALineLongerThanItsLimitEndsTheReader) {
+  struct Case {
+    std::string name, input;
+    std::vector<std::string> lines;
+    Line::Status last;
+  } cases[] = {
+      {"at the limit", "12345\nabcde\n", {"12345\n", "abcde\n"}, Line::Status::kEnd},
+      {"open line at the limit", "123456", {}, Line::Status::kEnd},
+      {"one byte over", "1234567\nnext\n", {}, Line::Status::kTooLong},
+      {"over after a good line", "ok\n" + std::string(100, 'x'), {"ok\n"}, Line::Status::kTooLong},
+      {"limit crossed across buffers", std::string(7, 'x') + "\n", {}, Line::Status::kTooLong},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t buffer : {std::size_t{2}, std::size_t{4096}}) {
+      StringSource src(c.input +
+                       (c.last == Line::Status::kTooLong ? std::string(10'000, 'z') : ""));
+      LineReader reader(&src, buffer, 6);
+      std::vector<std::string> lines;
+      Line l;
+      while ((l = reader.ReadLine()).status == Line::Status::kLine) lines.push_back(l.text);
+      EXPECT_EQ(lines, c.lines) << c.name << " buffer " << buffer;
+      EXPECT_EQ(l.status, c.last) << c.name << " buffer " << buffer;
+      if (c.last == Line::Status::kTooLong) {
+        EXPECT_EQ(l.text, "") << c.name;
+        EXPECT_LE(src.reads(), 8u) << c.name << ": no more than the limit was asked for";
+        EXPECT_EQ(reader.ReadLine().status, Line::Status::kTooLong) << c.name;
+      }
+    }
+  }
+}
+
 // A source that hands out its chunks one per Read and records whether the
 // reader asked for more than the first.
 class ChunkSource : public ByteSource {
