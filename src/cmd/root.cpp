@@ -47,8 +47,9 @@ void BindSetting(const std::string& key, const cli::Flag& flag) {
 
 // Loads the configuration: the --config file or the ".tolvex-cli" file in
 // $HOME, then environment lookup under TOLVEX. Ends the process with status 1
-// when neither --config nor HOME is given. A configuration file that is
-// missing or cannot be read or parsed is no error.
+// when neither --config nor HOME is given, and when the file is larger than
+// the store accepts. A configuration file that is missing, not a regular
+// file, or cannot be read or parsed is no error.
 void initConfig() {
   config::Store& store = Settings();
   if (!cfgFile.empty()) {
@@ -65,7 +66,12 @@ void initConfig() {
   }
   store.SetEnvPrefix("TOLVEX");
   store.AutomaticEnv();
-  if (store.ReadInConfig().ok() && store.GetBool("verbose")) {
+  const bool read = store.ReadInConfig().ok();
+  if (store.config_too_large()) {
+    term::Err("Error: 配置文件超过 1 MiB 上限: " + store.ConfigFileUsed() + "\n");
+    term::Exit(1);
+  }
+  if (read && store.GetBool("verbose")) {
     term::Err("使用配置文件: " + store.ConfigFileUsed() + "\n");
   }
 }

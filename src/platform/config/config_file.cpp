@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/config/format.h"
@@ -38,20 +39,35 @@ std::string FindConfigFile(const std::vector<std::string>& dirs, std::string_vie
   return "";
 }
 
-Result<std::string> ReadWholeFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Result<std::string> ReadWholeFile(const std::string& path, std::size_t limit, bool* too_large) {
+  *too_large = false;
+  // Checked before opening too, so that opening has no effect on a device.
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return SysError("open", path, errno);
+  if (!S_ISREG(st.st_mode)) return Error("read " + path + ": not a regular file");
+  // Non-blocking: a FIFO put in place since the check opens at once.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return SysError("open", path, errno);
+  const auto fail = [fd](Error e) {
+    close(fd);
+    return e;
+  };
+  if (fstat(fd, &st) != 0) return fail(SysError("stat", path, errno));
+  if (!S_ISREG(st.st_mode)) return fail(Error("read " + path + ": not a regular file"));
+  const auto over = [&] {
+    *too_large = true;
+    return fail(Error("read " + path + ": larger than " + std::to_string(limit) + " bytes"));
+  };
+  if (static_cast<std::uintmax_t>(st.st_size) > limit) return over();
   std::string data;
   char buf[65536];
   for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
+    const ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      close(fd);
-      return SysError("read", path, err);
-    }
+    if (n < 0) return fail(SysError("read", path, errno));
     if (n == 0) break;
+    // The file may have grown since fstat.
+    if (static_cast<std::size_t>(n) > limit - data.size()) return over();
     data.append(buf, static_cast<std::size_t>(n));
   }
   close(fd);

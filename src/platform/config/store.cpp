@@ -49,7 +49,7 @@ Error Store::Read() {
   if (!IsSupportedType(type)) {
     return Error("unsupported configuration type \"" + type + "\" of " + file_used_);
   }
-  Result<std::string> content = ReadWholeFile(file_used_);
+  Result<std::string> content = ReadWholeFile(file_used_, kConfigFileLimit, &too_large_);
   if (!content.ok()) return content.error();
   Result<Map> values = ParseAs(type, content.value());
   if (!values.ok()) return Error(file_used_ + ": " + values.error().message());

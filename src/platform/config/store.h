@@ -59,6 +59,9 @@ class Store {
   // is found, for an unsupported type, when the file cannot be read, and on
   // a parse error; the file values then stay empty.
   Error ReadInConfig();
+  // Whether ReadInConfig failed because the file holds more than
+  // kConfigFileLimit bytes: unlike the other failures, one the user must hear of.
+  bool config_too_large() const { return too_large_; }
   // The path that ReadInConfig chose (explicit as given, or found); empty
   // before it or when nothing was found.
   const std::string& ConfigFileUsed() const;
@@ -90,6 +93,7 @@ class Store {
 
   std::optional<Error> read_result_;
   std::string file_used_;
+  bool too_large_ = false;
   Map file_values_;
 };
 

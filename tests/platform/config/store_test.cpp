@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <optional>
 
+#include "platform/config/config_file.h"
 #include "platform/config/format.h"
 #include "platform/config/test_env.h"
 
@@ -213,6 +215,58 @@ TEST(StoreFileTest, MissingOrUnreadableExplicitFileFails) {
     Store s;
     s.SetConfigFile(path);
     EXPECT_FALSE(s.ReadInConfig().ok()) << path;
+  }
+}
+
+// Nodes that are not regular files are unreadable files: no wait on a FIFO
+// without a writer, no endless read of a zero device, nothing from a folder.
+TEST(StoreFileTest, OnlyARegularFileIsRead) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.Join("fifo.yaml").c_str(), 0644), 0);
+  std::vector<std::string> nodes = {dir.Join("fifo.yaml"), dir.MakeDir("dir.yaml")};
+  // A private zero device (major 1, minor 5) needs the superuser.
+  if (mknod(dir.Join("zero.yaml").c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0) {
+    nodes.push_back(dir.Join("zero.yaml"));
+  }
+  std::filesystem::create_symlink(dir.Join("fifo.yaml"), dir.Join("link.yaml"));
+  nodes.push_back(dir.Join("link.yaml"));
+  for (const std::string& path : nodes) {
+    Store s;
+    s.SetConfigFile(path);
+    const Error err = s.ReadInConfig();
+    ASSERT_FALSE(err.ok()) << path;
+    EXPECT_FALSE(s.config_too_large()) << path;
+  }
+  // Found by the search, a FIFO is taken as the file, and fails as unreadable.
+  TempDir home;
+  ASSERT_EQ(mkfifo(home.Join(".tolvex-cli.yaml").c_str(), 0644), 0);
+  home.Write(".tolvex-cli.yml", "which: not reached\n");
+  Store searched = SearchingStore(home.path());
+  EXPECT_FALSE(searched.ReadInConfig().ok());
+  EXPECT_EQ(searched.ConfigFileUsed(), home.Join(".tolvex-cli.yaml"));
+  EXPECT_EQ(searched.GetString("which"), "");
+}
+
+TEST(StoreFileTest, AFileOverTheLimitFailsAndSaysSo) {
+  TempDir dir;
+  const std::string line = "k: v\n";
+  std::string at_limit(kConfigFileLimit - line.size() - 1, '#');  // a comment line
+  at_limit += "\n" + line;
+  const std::string fits = dir.Write("fits.yaml", at_limit);
+  const std::string over = dir.Write("over.yaml", at_limit + "\n");
+  // A sparse file of 1 TiB is refused by its size, before any byte is read.
+  const std::string huge = dir.Write("huge.yaml", "");
+  ASSERT_EQ(truncate(huge.c_str(), off_t{1} << 40), 0);
+  struct Case {
+    std::string path;
+    bool ok;
+  } cases[] = {{fits, true}, {over, false}, {huge, false}};
+  for (const auto& c : cases) {
+    Store s;
+    s.SetConfigFile(c.path);
+    EXPECT_EQ(s.ReadInConfig().ok(), c.ok) << c.path;
+    EXPECT_EQ(s.config_too_large(), !c.ok) << c.path;
+    EXPECT_EQ(s.GetString("k"), c.ok ? "v" : "") << c.path;
   }
 }
 
