@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <system_error>
 
+#include "platform/io/file.h"
+
 namespace tolvex::cmd {
 namespace {
 
@@ -26,7 +28,10 @@ std::atomic<int> g_first{0};  // the first stop signal caught; 0 before
 extern "C" void OnStopSignal(int sig) {
   int none = 0;
   if (!g_first.compare_exchange_strong(none, sig)) {
-    if (sig != SIGHUP) _exit(StoppedStatus(sig));
+    if (sig != SIGHUP) {
+      io::DiscardUnfinishedWrite();  // a save under way leaves no temporary file
+      _exit(StoppedStatus(sig));
+    }
     return;
   }
   const int saved = errno;

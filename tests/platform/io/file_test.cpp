@@ -1,19 +1,23 @@
 #include "platform/io/file.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/io/sys_error.h"
@@ -166,6 +170,163 @@ TEST_F(WriteFileTest, ReadOnlyFolderIsAPermissionError) {
   ASSERT_EQ(::mkdir("ro", 0555), 0);
   EXPECT_EQ(WriteFile("ro/out.json", "x").message(), "open ro/out.json: permission denied");
   EXPECT_EQ(List("ro"), std::vector<std::string>{});
+}
+
+// The node's identity: what it is, which inode, how many links, whose.
+struct Node {
+  mode_t type = 0;
+  ino_t inode = 0;
+  nlink_t links = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+  bool operator==(const Node&) const = default;
+};
+
+Node NodeAt(const std::string& path, bool follow = true) {
+  struct stat st;
+  Node n;
+  if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return n;
+  return {static_cast<mode_t>(st.st_mode & S_IFMT), st.st_ino, st.st_nlink, st.st_uid, st.st_gid};
+}
+
+// Reads a FIFO on a thread of its own until every writer has closed it.
+class FifoReader {
+ public:
+  explicit FifoReader(const std::string& path)
+      : thread_([this, path] {
+          const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+          char buf[4096];
+          for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;) got_.append(buf, n);
+          if (fd >= 0) ::close(fd);
+        }) {}
+  // Everything read, once the writer has closed the FIFO.
+  std::string Join() {
+    thread_.join();
+    return got_;
+  }
+
+ private:
+  std::string got_;
+  std::thread thread_;
+};
+
+// What is not a single-link file of ours is written in place: the node stays
+// what it was, and a symbolic link to it stays a link.
+TEST_F(WriteFileTest, NodesAndSharedFilesAreWrittenInPlace) {
+  ASSERT_EQ(::mkfifo("fifo", 0644), 0);
+  ASSERT_TRUE(WriteFile("shared", "old").ok());
+  ASSERT_EQ(::link("shared", "second-name"), 0);
+  const bool have_null = ::mknod("null", S_IFCHR | 0666, makedev(1, 3)) == 0;
+  std::vector<std::string> targets = {"fifo", "shared"};
+  if (have_null) targets.push_back("null");
+  for (const std::string& target : targets) {
+    const std::string link = "link-to-" + target;
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    for (const std::string& path : {target, link}) {
+      const Node before = NodeAt(target);
+      const std::string data = "[\"via " + path + "\"]";
+      std::string got;
+      if (target == "fifo") {
+        FifoReader reader("fifo");
+        ASSERT_TRUE(WriteFile(path, data).ok()) << path;
+        got = reader.Join();
+      } else {
+        ASSERT_TRUE(WriteFile(path, data).ok()) << path;
+        got = target == "shared" ? Slurp("second-name") : data;
+      }
+      EXPECT_EQ(got, data) << path;
+      EXPECT_EQ(NodeAt(target), before) << path << ": the same node, not a new file";
+      EXPECT_EQ(NodeAt(link, false).type, S_IFLNK) << path;
+    }
+  }
+  std::vector<std::string> want = {"fifo", "link-to-fifo", "link-to-shared", "second-name",
+                                   "shared"};
+  if (have_null)
+    want = {"fifo", "link-to-fifo", "link-to-null", "link-to-shared",
+            "null", "second-name",  "shared"};
+  EXPECT_EQ(List("."), want) << "no temporary file left";
+}
+
+TEST_F(WriteFileTest, OwnSingleFileIsReplacedKeepingItsBitsAndGroup) {
+  ASSERT_TRUE(WriteFile("own.json", "old").ok());
+  ASSERT_EQ(::chmod("own.json", 0600), 0);
+  // A group other than the one a new file gets, where the test may set one.
+  const bool regrouped = ::geteuid() == 0 && ::chown("own.json", -1, 65534) == 0;
+  ASSERT_EQ(::symlink("own.json", "link.json"), 0);
+  for (const std::string path : {"own.json", "link.json"}) {
+    const Node before = NodeAt("own.json");
+    ASSERT_TRUE(WriteFile(path, "new via " + path).ok());
+    const Node after = NodeAt("own.json");
+    EXPECT_EQ(Slurp("own.json"), "new via " + path);
+    EXPECT_NE(after.inode, before.inode) << path << ": replaced by rename";
+    EXPECT_EQ(Mode("own.json"), 0600u) << path;
+    if (regrouped) {
+      EXPECT_EQ(after.group, 65534u) << path;
+    }
+    EXPECT_EQ(NodeAt("link.json", false).type, S_IFLNK) << path;
+  }
+  EXPECT_EQ(List("."), (std::vector<std::string>{"link.json", "own.json"}));
+}
+
+TEST_F(WriteFileTest, AnotherUsersFileKeepsItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the super-user can hand a file to another user";
+  ASSERT_TRUE(WriteFile("theirs.json", "old").ok());
+  ASSERT_EQ(::chown("theirs.json", 65534, 65534), 0);
+  const Node before = NodeAt("theirs.json");
+  ASSERT_TRUE(WriteFile("theirs.json", "new").ok());
+  EXPECT_EQ(NodeAt("theirs.json"), before) << "same inode, owner and group";
+  EXPECT_EQ(Slurp("theirs.json"), "new");
+}
+
+TEST_F(WriteFileTest, AFolderWithoutRoomForATemporaryFileIsWrittenInPlace) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not bind the super-user";
+  ASSERT_EQ(::mkdir("ro", 0755), 0);
+  ASSERT_TRUE(WriteFile("ro/out.json", "old").ok());
+  ASSERT_EQ(::chmod("ro", 0555), 0);
+  const Node before = NodeAt("ro/out.json");
+  EXPECT_TRUE(WriteFile("ro/out.json", "new").ok());
+  EXPECT_EQ(NodeAt("ro/out.json"), before);
+  EXPECT_EQ(Slurp("ro/out.json"), "new");
+  ::chmod("ro", 0755);
+}
+
+TEST_F(WriteFileTest, ADanglingLinkCreatesTheFileItNames) {
+  ASSERT_EQ(::symlink("made.json", "link.json"), 0);
+  ASSERT_TRUE(WriteFile("link.json", "data").ok());
+  EXPECT_EQ(NodeAt("link.json", false).type, S_IFLNK);
+  EXPECT_EQ(Slurp("made.json"), "data");
+  EXPECT_EQ(Mode("made.json"), 0644u);
+}
+
+// A stop signal whose handler ends the process while the temporary file has
+// a name: the handler's DiscardUnfinishedWrite leaves the folder as it was.
+// Temporary files are named from the start here, so that the signal, sent
+// once one is seen, lands while it exists.
+TEST_F(WriteFileTest, AStopSignalDuringTheWriteLeavesNoTemporaryFile) {
+  ASSERT_TRUE(WriteFile("out.json", "old").ok());
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    file_internal::SetUnnamedTemporaries(false);
+    ::signal(SIGTERM, [](int) {
+      DiscardUnfinishedWrite();
+      ::_exit(143);
+    });
+    const std::string big(64 << 20, 'x');
+    for (;;) (void)WriteFile("out.json", big);
+  }
+  bool seen = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!seen && std::chrono::steady_clock::now() < deadline) {
+    for (const std::string& name : List(".")) seen = seen || name.rfind(".out.json.tmp", 0) == 0;
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(seen) << "the writer never made a temporary file";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << status;
+  EXPECT_EQ(List("."), (std::vector<std::string>{"out.json"}));
 }
 
 TEST(SysErrorTest, ReasonsAreLowerCase) {
