@@ -37,9 +37,11 @@ void outputResultsJSON(const std::vector<Result>& results);
 // an excerpt of every answer. results must not be empty.
 void outputResultsTable(std::vector<Result>& results);
 
-// Writes resultsJSON to the file `filename` (created with bits 0644, or
-// replaced) and reports on standard output: in green where it went, or in red
-// why it could not be written. A failure changes nothing else.
+// Writes resultsJSON into what `filename` names (io::WriteFile: a new file
+// gets bits 0644; an own single-link file is replaced whole; a FIFO, a device
+// or a shared or foreign file is written in place) and reports on standard
+// output: in green where it went, or in red why it could not be written. A
+// failure changes nothing else.
 void saveResults(const std::vector<Result>& results, const std::string& filename);
 
 }  // namespace tolvex::cmd
