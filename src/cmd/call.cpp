@@ -12,6 +12,7 @@
 #include "platform/http/transport.h"
 #include "platform/term/color.h"
 #include "platform/term/output.h"
+#include "platform/term/visible.h"
 #include "platform/text/unicode.h"
 
 namespace tolvex::cmd {
@@ -42,9 +43,9 @@ constexpr char kNoMessage[] = "错误: 未提供消息内容，请使用 --messa
 constexpr std::string_view kRuleLine =
     "────────────────────────────────────────────────────────────\n";
 
-// Ends the run with the red failure line for err.
+// Ends the run with the red failure line for err (which may quote the gateway).
 [[noreturn]] void FailCall(const Error& err) {
-  term::ColorPrintf(term::Color::kRed, "调用失败: %v", err);
+  term::ColorPrintf(term::Color::kRed, "调用失败: %v", term::Visible(err.message()));
   term::Exit(1);
 }
 
@@ -58,7 +59,7 @@ client::ChatRequest BuildRequest(const std::string& model, const std::string& me
 
 // The chunk printer: queues the piece for standard output; FlushEachRead
 // writes it out before the transport reads from the network again.
-void PrintChunk(std::string_view piece) { term::Out(piece); }
+void PrintChunk(std::string_view piece) { term::OutVisible(piece); }
 
 // A transport that flushes standard output each time a block of the body (what
 // one read brought, or one chunk of a chunked body) has been handed on. So the
@@ -93,7 +94,7 @@ void CallJSON(const client::Client& c, client::ChatRequest req) {
   req.Stream = false;
   Result<client::ChatResponse> resp = c.Chat(req);
   if (!resp.ok()) FailCall(resp.error());
-  term::Out(client::EncodeChatResponse(resp.value()));
+  term::OutVisible(client::EncodeChatResponse(resp.value()));
   term::Out("\n");
 }
 

@@ -20,6 +20,7 @@
 #include "platform/term/banner.h"
 #include "platform/term/color.h"
 #include "platform/term/output.h"
+#include "platform/term/visible.h"
 #include "platform/text/unicode.h"
 
 namespace tolvex::cmd {
@@ -75,7 +76,8 @@ std::vector<models::ModelInfo> SelectTargets(const client::ModelListResponse& li
 std::vector<models::ModelInfo> FetchTargets(const client::Client& client) {
   ::tolvex::Result<client::ModelListResponse> list = client.ListModels();
   if (!list.ok()) {
-    term::ColorPrintf(term::Color::kRed, "获取模型列表失败: %v", list.error());
+    term::ColorPrintf(term::Color::kRed, "获取模型列表失败: %v",
+                      term::Visible(list.error().message()));
     term::Exit(1);
   }
   return SelectTargets(list.value());

@@ -13,6 +13,7 @@
 #include "platform/term/format.h"
 #include "platform/term/output.h"
 #include "platform/term/truncate.h"
+#include "platform/term/visible.h"
 
 namespace tolvex::cmd {
 
@@ -130,7 +131,7 @@ void RunSlot(FanOut& f) {
 std::string progressLine(const Result& r) {
   std::string mark =
       r.Success ? term::Colorize(term::Color::kGreen, "✓") : term::Colorize(term::Color::kRed, "✗");
-  return term::Sprintf("%s %-40s %10s\n", mark, term::truncate(r.Model, kModelWidth),
+  return term::Sprintf("%s %-40s %10s\n", mark, term::Visible(term::truncate(r.Model, kModelWidth)),
                        term::RoundToMillisecond(r.Latency));
 }
 

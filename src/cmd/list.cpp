@@ -15,6 +15,7 @@
 #include "platform/error.h"
 #include "platform/term/color.h"
 #include "platform/term/output.h"
+#include "platform/term/visible.h"
 #include "platform/text/unicode.h"
 
 namespace tolvex::cmd {
@@ -49,7 +50,8 @@ void runList(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/) {
   const client::Client c = client::NewClient(cfg);
   Result<client::ModelListResponse> resp = c.ListModels();
   if (!resp.ok()) {
-    term::ColorPrintf(term::Color::kRed, "获取模型列表失败: %v", resp.error());
+    term::ColorPrintf(term::Color::kRed, "获取模型列表失败: %v",
+                      term::Visible(resp.error().message()));
     term::Exit(1);
   }
   const models::Metadata catalogue = models::LoadMetadata();

@@ -10,6 +10,7 @@
 #include "platform/term/format.h"
 #include "platform/term/output.h"
 #include "platform/term/truncate.h"
+#include "platform/term/visible.h"
 #include "platform/text/unicode.h"
 
 namespace tolvex::cmd {
@@ -78,6 +79,12 @@ void appendRow(std::string* out, const ModelInfo& m) {
     } else {
       fields[i] = raw[i];
     }
+  }
+  // The ID comes from the gateway; shown after the cut, padded as shown.
+  std::string shown_id;
+  if (term::VisibleEnabled()) {
+    term::AppendVisible(&shown_id, fields[0]);
+    fields[0] = shown_id;
   }
   appendColumns(out, fields);
   out->push_back('\n');
@@ -184,7 +191,9 @@ void outputYAML(const std::vector<ModelInfo>& models) {
   for (std::size_t i = 0; i < models.size(); ++i) {
     const ModelInfo& m = models[i];
     if (i > 0) b += "---\n";
-    b.append("id: ").append(m.ID).push_back('\n');
+    b.append("id: ");
+    term::AppendVisible(&b, m.ID);
+    b.push_back('\n');
     b.append("provider: ").append(m.Provider).push_back('\n');
     b.append("channel: ").append(m.Channel).push_back('\n');
     b.append("company: ").append(m.Company).push_back('\n');
@@ -200,7 +209,8 @@ void outputYAML(const std::vector<ModelInfo>& models) {
 void outputNames(const std::vector<ModelInfo>& models) {
   Chunked out;
   for (const ModelInfo& m : models) {
-    out.buf().append(m.ID).push_back('\n');
+    term::AppendVisible(&out.buf(), m.ID);
+    out.buf().push_back('\n');
     out.Maybe();
   }
 }

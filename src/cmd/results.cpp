@@ -12,6 +12,7 @@
 #include "platform/term/format.h"
 #include "platform/term/output.h"
 #include "platform/term/truncate.h"
+#include "platform/term/visible.h"
 
 namespace tolvex::cmd {
 
@@ -101,7 +102,7 @@ void PrintFastest(const std::vector<Result>& sorted) {
   for (const Result& r : sorted) {
     if (shown == kFastestCount) break;
     if (!r.Success) continue;
-    term::Out(term::Sprintf("  %-40s %10s\n", term::truncate(r.Model, kModelWidth),
+    term::Out(term::Sprintf("  %-40s %10s\n", term::Visible(term::truncate(r.Model, kModelWidth)),
                             term::RoundToMillisecond(r.Latency)));
     ++shown;
   }
@@ -112,8 +113,8 @@ void PrintFailures(const std::vector<Result>& sorted) {
   term::ColorPrintf(Color::kRed, "失败的调用:");
   for (const Result& r : sorted) {
     if (r.Success) continue;
-    term::Out(term::Sprintf("  %-40s %s\n", term::truncate(r.Model, kModelWidth),
-                            term::truncate(r.Error, kErrorWidth)));
+    term::Out(term::Sprintf("  %-40s %s\n", term::Visible(term::truncate(r.Model, kModelWidth)),
+                            term::Visible(term::truncate(r.Error, kErrorWidth))));
   }
 }
 
@@ -141,10 +142,12 @@ void PrintAnswers(const std::vector<Result>& sorted) {
   PrintTitle(kAnswersTitle);
   for (const Result& r : sorted) {
     if (!r.Success) continue;
-    term::ColorPrintf(Color::kGreen, "\n【%s】(%s/%s) %s", r.Model, r.Provider, r.Channel,
-                      term::RoundToMillisecond(r.Latency));
-    std::string excerpt =
-        r.Content.size() <= kExcerptBytes ? r.Content : r.Content.substr(0, kExcerptBytes) + "...";
+    term::ColorPrintf(Color::kGreen, "\n【%s】(%s/%s) %s", term::Visible(r.Model), r.Provider,
+                      r.Channel, term::RoundToMillisecond(r.Latency));
+    const std::string_view content = r.Content;
+    std::string excerpt;
+    term::AppendVisible(&excerpt, content.substr(0, kExcerptBytes));
+    if (content.size() > kExcerptBytes) excerpt += "...";
     excerpt += '\n';
     term::Out(excerpt);
   }
@@ -163,7 +166,7 @@ std::string resultsJSON(const std::vector<Result>& results) {
 void outputResultsJSON(const std::vector<Result>& results) {
   std::string text = resultsJSON(results);
   text += '\n';
-  term::Out(text);
+  term::OutVisible(text);
 }
 
 void outputResultsTable(std::vector<Result>& results) {

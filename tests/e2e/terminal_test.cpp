@@ -1,0 +1,125 @@
+// Bytes from the gateway that a terminal would obey (escape sequences that
+// set the title, write the clipboard, clear the screen; BEL, NUL, DEL) are
+// shown in caret form when standard output is a terminal, and pass unchanged
+// to a pipe. Our own colour sequences stay as they are.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_util.h"
+
+namespace {
+
+using nlohmann::json;
+
+// What a hostile gateway may put in an ID, an answer or an error body, and
+// how it must show on a terminal.
+const std::string kRaw =
+    "a\x1b]0;pwned\x07"
+    "b\x1b[2J"
+    "c\x1b]52;c;aGk=\x1b\\"
+    "d\x7f"
+    "e";
+const std::string kShown =
+    "a^[]0;pwned^G"
+    "b^[[2J"
+    "c^[]52;c;aGk=^[\\"
+    "d^?"
+    "e";
+const std::string kEvilId = "evil\x1b[8m-id";
+const std::string kEvilIdShown = "evil^[[8m-id";
+
+// out without our colour sequences (ESC, "[", digits and ";", "m"); nothing
+// a terminal would act on may remain.
+std::string WithoutColour(const std::string& out) {
+  return std::regex_replace(out, std::regex("\x1b\\[[0-9;]*m"), "");
+}
+
+bool HasRawControl(const std::string& s) {
+  for (unsigned char c : s) {
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) return true;
+  }
+  return false;
+}
+
+class TerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const json scenario = {
+        {"models", {kEvilId, "good-model", "bad-model"}},
+        {"per_model",
+         {{kEvilId, {{"content", kRaw}, {"chunks", {kRaw.substr(0, 5), kRaw.substr(5)}}}},
+          {"good-model", {{"content", "fine"}}},
+          {"bad-model", {{"status", 500}, {"body", kRaw}}}}}};
+    gateway_ = std::make_unique<e2e::FakeGateway>(
+        std::vector<std::string>{"--scenario", e2e::WriteScenario(home_, scenario.dump())});
+  }
+  e2e::RunResult Run(std::vector<std::string> args, bool pty) {
+    e2e::RunOptions opts;
+    opts.args = std::move(args);
+    opts.args.insert(opts.args.begin() + 1, {"-u", gateway_->url()});
+    opts.env.push_back({"TOLVEX_API_KEY", "test-key"});
+    opts.stdout_pty = pty;
+    opts.timeout_seconds = 20;
+    return e2e::Run(opts, home_.path());
+  }
+  // The run on a terminal shows every hostile text escaped and obeys none,
+  // keeps its colours, and on a pipe writes the same texts byte for byte.
+  void Check(const std::vector<std::string>& args, const std::vector<std::string>& shown,
+             const std::vector<std::string>& raw, int status, bool coloured = true) {
+    const e2e::RunResult tty = Run(args, true);
+    EXPECT_EQ(tty.status, status) << args[0] << tty.out;
+    if (coloured) {
+      EXPECT_NE(tty.out.find("\x1b["), std::string::npos) << args[0] << ": colours are on";
+    }
+    const std::string plain = WithoutColour(tty.out);
+    EXPECT_FALSE(HasRawControl(plain)) << args[0] << tty.out;
+    for (const std::string& s : shown) EXPECT_NE(plain.find(s), std::string::npos) << s;
+    const e2e::RunResult pipe = Run(args, false);
+    EXPECT_EQ(pipe.status, status) << args[0] << pipe.out;
+    for (const std::string& s : raw) EXPECT_NE(pipe.out.find(s), std::string::npos) << s;
+  }
+
+  e2e::TempDir home_;
+  std::unique_ptr<e2e::FakeGateway> gateway_;
+};
+
+TEST_F(TerminalTest, ListShowsIdsEscapedInEveryPlainFormat) {
+  for (const std::string format : {"table", "yaml", "names"}) {
+    Check({"list", "-f", format}, {kEvilIdShown}, {kEvilId}, 0, format == "table");
+  }
+}
+
+TEST_F(TerminalTest, CallShowsTheStreamedAnswerAndTheErrorBodyEscaped) {
+  Check({"call", kEvilId, "-m", "hi"}, {kShown}, {kRaw}, 0);
+  Check({"call", "bad-model", "-m", "hi"}, {"调用失败: API错误 500: " + kShown},
+        {"调用失败: API错误 500: " + kRaw}, 1);
+}
+
+TEST_F(TerminalTest, CallAllShowsIdsAnswersAndErrorsEscaped) {
+  // Progress line and fastest list (IDs), the failures block (the error cut
+  // to 40 bytes), the answers block (title and excerpt).
+  Check({"call-all", "-m", "hi"},
+        {"✓ " + kEvilIdShown + " ", "  " + kEvilIdShown + " ", "【" + kEvilIdShown + "】",
+         "\n" + kShown + "\n", "API错误 500: a^[]0;pwned^Gb^[[2J"},
+        {"【" + kEvilId + "】", "\n" + kRaw + "\n"}, 0);
+}
+
+TEST_F(TerminalTest, AFailedModelListShowsTheBodyEscaped) {
+  const json scenario = {{"models_status", 502}, {"models_body", kRaw}};
+  gateway_ = std::make_unique<e2e::FakeGateway>(
+      std::vector<std::string>{"--scenario", e2e::WriteScenario(home_, scenario.dump())});
+  for (const std::string command : {"list", "call-all"}) {
+    std::vector<std::string> args = {command};
+    if (command == "call-all") args.insert(args.end(), {"-m", "hi"});
+    Check(args, {"获取模型列表失败: API错误 502: " + kShown},
+          {"获取模型列表失败: API错误 502: " + kRaw}, 1);
+  }
+}
+
+}  // namespace
