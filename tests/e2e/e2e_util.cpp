@@ -283,6 +283,14 @@ RunResult Run(const RunOptions& opts, const std::string& home) {
                          static_cast<rlim_t>(opts.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (opts.address_space_limit > 0) {
+      const rlimit limit{static_cast<rlim_t>(opts.address_space_limit),
+                         static_cast<rlim_t>(opts.address_space_limit)};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    // A test that ignores SIGPIPE (to outlive a child that stops reading
+    // its input) does not hand that on.
+    signal(SIGPIPE, SIG_DFL);
     // The signals the test sends act as on a terminal, however the test was started.
     for (const SignalStep& step : opts.signals) signal(step.signal, SIG_DFL);
     if (chdir(opts.cwd.empty() ? home.c_str() : opts.cwd.c_str()) != 0) _exit(126);

@@ -40,6 +40,9 @@ struct RunOptions {
   // When >= 0, the child's file-size limit (RLIMIT_FSIZE) in bytes, with
   // SIGXFSZ ignored, so that a write past it fails with EFBIG.
   long long file_size_limit = -1;
+  // When > 0, the child's address-space limit (RLIMIT_AS) in bytes, so that
+  // allocations past it fail.
+  long long address_space_limit = -1;
   std::vector<SignalStep> signals;  // sent to the child in order
   // Standard output is not read from the moment the last step's text has
   // been seen until the child has ended: its writes fill the pipe and block
