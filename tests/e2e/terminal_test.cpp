@@ -7,7 +7,6 @@
 
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -37,7 +36,19 @@ const std::string kEvilIdShown = "evil^[[8m-id";
 // out without our colour sequences (ESC, "[", digits and ";", "m"); nothing
 // a terminal would act on may remain.
 std::string WithoutColour(const std::string& out) {
-  return std::regex_replace(out, std::regex("\x1b\\[[0-9;]*m"), "");
+  std::string plain;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out.compare(i, 2, "\x1b[") == 0) {
+      std::size_t j = i + 2;
+      while (j < out.size() && ((out[j] >= '0' && out[j] <= '9') || out[j] == ';')) ++j;
+      if (j < out.size() && out[j] == 'm') {
+        i = j;
+        continue;
+      }
+    }
+    plain.push_back(out[i]);
+  }
+  return plain;
 }
 
 bool HasRawControl(const std::string& s) {
