@@ -47,22 +47,25 @@ void runList(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/) {
   client::Config cfg = GatewaySettings(kListMissingKey);
   keepLargeBlocksInTheHeap();
   const client::Client c = client::NewClient(cfg);
-  Result<client::ModelListResponse> resp = c.ListModels();
-  if (!resp.ok()) {
-    term::ColorPrintf(term::Color::kRed, "获取模型列表失败: %v", resp.error());
-    term::Exit(1);
-  }
   const models::Metadata catalogue = models::LoadMetadata();
   const filter::Options opts{text::ToLower(listProvider), text::ToLower(listChannel), ""};
 
+  // Each entry becomes its record as soon as it is read: only the records
+  // that pass the filter stay in memory, never the list itself.
   std::vector<models::ModelInfo> filteredModels;
-  if (auto& data = resp.value().Data) {
-    filteredModels.reserve(data->size());  // one allocation; unused room is never touched
-    for (client::ModelEntry& entry : *data) {
-      models::ModelInfo info = catalogue.GetModelInfo(entry.ID);
-      info.ID = std::move(entry.ID);
-      if (filter::Matches(info, opts)) filteredModels.push_back(std::move(info));
-    }
+  const client::ModelListSink sink{[&] { filteredModels.clear(); },
+                                   [&](client::ModelEntry&& entry) {
+                                     models::ModelInfo info = catalogue.GetModelInfo(entry.ID);
+                                     info.ID = std::move(entry.ID);
+                                     if (filter::Matches(info, opts)) {
+                                       filteredModels.push_back(std::move(info));
+                                     }
+                                     return Error();
+                                   }};
+  Result<client::ModelListResponse> resp = c.ListModels(sink);
+  if (!resp.ok()) {
+    term::ColorPrintf(term::Color::kRed, "获取模型列表失败: %v", resp.error());
+    term::Exit(1);
   }
 
   if (listFormat == "json") {
