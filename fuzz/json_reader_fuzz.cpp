@@ -1,6 +1,6 @@
-// The JSON reader on arbitrary bytes, in both modes. Besides not crashing, what it reads must survive a round trip through
-// the writer: the compact and the indented text both read back to the same
-// document, and writing that again changes nothing.
+// The JSON reader on arbitrary bytes, in both modes. Besides not crashing, what it reads must
+// survive a round trip through the writer: the compact and the indented text both read back to the
+// same document, and writing that again changes nothing.
 
 #include <cstddef>
 #include <cstdint>

@@ -87,8 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);
   Differential<client::ChatResponse>(in, client::kChatResponseTable, json::ParseMode::kFirstValue,
                                      "a chat response differs from the tree reference");
-  Differential<client::ModelListResponse>(in, client::kModelListTable,
-                                          json::ParseMode::kFirstValue,
+  Differential<client::ModelListResponse>(in, client::kModelListTable, json::ParseMode::kFirstValue,
                                           "a model list differs from the tree reference");
   Differential<client::StreamChunk>(in, client::kStreamChunkTable, json::ParseMode::kWholeInput,
                                     "a stream chunk differs from the tree reference");

@@ -154,7 +154,8 @@ Result<ModelListResponse> Client::ListModels(const ModelListSink& sink) const {
                                                std::to_string(kModelListMaxEntries) + " entries");
                                 }
                                 return sink.add(std::move(e));
-                              }};
+                              },
+                              sink.keep_permission};
   ModelListResponse head;
   bool ran_out = false;
   Error read;

@@ -128,6 +128,7 @@ Error ReadModelList(json::Refill refill, const ModelListSink& sink, ModelListRes
         return err;
       },
       sink.restart);
+  if (!sink.keep_permission) reader.DropArbitraryValues();
   Error err = reader.Read(kModelListTable, head, json::ParseMode::kFirstValue);
   *ran_out = reader.ran_out();
   return err;

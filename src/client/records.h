@@ -122,6 +122,9 @@ struct ModelListSink {
   std::function<void()> restart;
   // One complete entry; a failed Error stops the read with that error.
   std::function<Error(ModelEntry&&)> add;
+  // False: each entry's Permission comes as an empty list when present (its
+  // values are still checked), for consumers that only want the IDs.
+  bool keep_permission = true;
 };
 
 // Reads the first value of a model list from the bytes `refill` supplies as

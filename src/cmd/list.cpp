@@ -61,7 +61,8 @@ void runList(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/) {
                                        filteredModels.push_back(std::move(info));
                                      }
                                      return Error();
-                                   }};
+                                   },
+                                   /*keep_permission=*/false};
   Result<client::ModelListResponse> resp = c.ListModels(sink);
   if (!resp.ok()) {
     term::ColorPrintf(term::Color::kRed, "获取模型列表失败: %v", resp.error());

@@ -36,8 +36,8 @@ std::string ByReader(const Result<T>& got, const json::Table& t) {
 }
 
 // The model list read as it would arrive, `piece` bytes at a time, the entries
-// going through a sink that keeps them.
-std::string Streamed(std::string_view body, std::size_t piece) {
+// going through a sink that keeps them (their permission values or not).
+std::string Streamed(std::string_view body, std::size_t piece, bool keep_permission = true) {
   std::size_t pos = 0;
   const json::Refill refill = [&](std::string* buf) {
     if (pos >= body.size()) return false;
@@ -50,7 +50,8 @@ std::string Streamed(std::string_view body, std::size_t piece) {
                            [&](ModelEntry&& e) {
                              kept.push_back(std::move(e));
                              return Error();
-                           }};
+                           },
+                           keep_permission};
   ModelListResponse head;
   bool ran_out = false;
   const Error err = ReadModelList(refill, sink, &head, &ran_out);
@@ -106,6 +107,8 @@ const std::string kModelLists[] = {
     R"({"data":[{"id":"a"}]}{"data":[]})",
     "{\"data\":[{\"id\":\"\xff\"}]}",
     R"({"data":[{"id":"a","owned_by":"x","id":"b"}]})",
+    R"({"data":[{"id":"a","permission":5}]})",
+    R"({"data":[{"id":"a","permission":[{"x":}]}]})",
 };
 
 TEST(RecordsTest, ModelListsReadAsTheTreeReferenceReadsThem) {
@@ -116,6 +119,17 @@ TEST(RecordsTest, ModelListsReadAsTheTreeReferenceReadsThem) {
     for (std::size_t piece : {1, 2, 3, 7, 64}) {
       EXPECT_EQ(Streamed(body, piece), want) << piece << " " << body;
     }
+    // Without the permission values: the same record with those lists empty,
+    // and the same errors, mismatches in them included.
+    ModelListResponse ids_only;
+    const Error err = testing::TreeReference::Read(body, kModelListTable, &ids_only,
+                                                   json::ParseMode::kFirstValue);
+    if (ids_only.Data) {
+      for (ModelEntry& e : *ids_only.Data) {
+        if (e.Permission) e.Permission->clear();
+      }
+    }
+    EXPECT_EQ(Streamed(body, 5, false), Render(kModelListTable, &ids_only, err)) << body;
   }
 }
 

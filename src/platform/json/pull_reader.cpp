@@ -34,10 +34,37 @@ inline bool WordStops(const char* p, bool high) {
   return stop != 0;
 }
 
+bool IsAscii(std::string_view s) {
+  for (const char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool EqualAsciiFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
 // A field's key against a member's key: exact first, then under case folding.
+// Field keys are ASCII, and for two ASCII texts simple case folding is ASCII
+// case folding: the Unicode comparison is needed only for other keys (the
+// Kelvin sign folds to 'k'). Unknown members of real answers take this path
+// on every event, so it counts.
 const Field* SelectField(const Table& t, std::string_view key) {
   for (const Field& f : t.fields) {
     if (f.key == key) return &f;
+  }
+  if (IsAscii(key)) {
+    for (const Field& f : t.fields) {
+      if (EqualAsciiFold(f.key, key)) return &f;
+    }
+    return nullptr;
   }
   for (const Field& f : t.fields) {
     if (text::EqualFold(f.key, key)) return &f;
@@ -211,8 +238,9 @@ bool PullReader::ReadList(const Field& f, void* list) {
     --depth_;
     return true;
   }
+  const bool drop = drop_values_ && f.type == FieldType::kValueList;
   for (;;) {
-    if (!ReadElement(f, f.list->append(list))) return false;
+    if (drop ? !SkipValue() : !ReadElement(f, f.list->append(list))) return false;
     if (streamed) {
       Error taken = sink_(list);
       if (!taken.ok()) {
@@ -521,7 +549,7 @@ bool PullReader::ReadLiteral(std::string_view word) {
   return true;
 }
 
-void PullReader::SkipSpace() {
+void PullReader::SkipSpaceSlow() {
   for (;;) {
     while (p_ != end_ && IsJsonSpace(*p_)) ++p_;
     if (p_ != end_ || !FillMore()) return;

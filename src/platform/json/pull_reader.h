@@ -20,6 +20,7 @@
 
 #include "platform/error.h"
 #include "platform/json/reader.h"
+#include "platform/json/syntax.h"
 #include "platform/json/table.h"
 
 namespace tolvex::json {
@@ -43,6 +44,11 @@ class PullReader {
   // as each is complete instead of staying in the list; `restart` runs where
   // the list starts anew (each time the member is read, null included).
   void StreamList(const Field* field, ElementSink sink, std::function<void()> restart);
+
+  // Members that hold arbitrary values (FieldType::kValueList) are checked
+  // and counted as present, but their elements are not kept: for readers that
+  // never look at them, which spares building their trees.
+  void DropArbitraryValues() { drop_values_ = true; }
 
   // Reads one value into `record` (kFirstValue: nothing after it is read).
   // The record must start empty.
@@ -72,7 +78,11 @@ class PullReader {
   bool ReadKey(std::string* key);
   bool ParseEscape(std::string* out);
   bool ParseHex4(char32_t* cp);
-  void SkipSpace();
+  void SkipSpace() {
+    if (p_ != end_ && !IsJsonSpace(*p_)) return;  // compact text has no space to skip
+    SkipSpaceSlow();
+  }
+  void SkipSpaceSlow();
   void Mismatch(std::string_view kind, std::string_view field, std::string_view type);
   std::string Invalid(std::string_view where);
   bool Fail(std::string message);
@@ -92,6 +102,7 @@ class PullReader {
   Error syntax_;
   Error mismatch_;
   bool ran_out_ = false;
+  bool drop_values_ = false;
 };
 
 // Reads `text` into a new record of type T through `table`.
