@@ -50,15 +50,17 @@ void runList(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/) {
   const models::Metadata catalogue = models::LoadMetadata();
   const filter::Options opts{text::ToLower(listProvider), text::ToLower(listChannel), ""};
 
-  // Each entry becomes its record as soon as it is read: only the records
-  // that pass the filter stay in memory, never the list itself.
-  std::vector<models::ModelInfo> filteredModels;
-  const client::ModelListSink sink{[&] { filteredModels.clear(); },
+  // Each entry is matched as soon as it is read and only the IDs that pass
+  // stay in memory, never the list itself; their records are made once the
+  // count is known, into a list of exactly that size.
+  const bool unfiltered = opts.Provider.empty() && opts.Channel.empty();
+  std::vector<std::string> matched;
+  const client::ModelListSink sink{[&] { matched.clear(); },
                                    [&](client::ModelEntry&& entry) {
-                                     models::ModelInfo info = catalogue.GetModelInfo(entry.ID);
-                                     info.ID = std::move(entry.ID);
-                                     if (filter::Matches(info, opts)) {
-                                       filteredModels.push_back(std::move(info));
+                                     // Without criteria every record matches.
+                                     if (unfiltered ||
+                                         filter::Matches(catalogue.GetModelInfo(entry.ID), opts)) {
+                                       matched.push_back(std::move(entry.ID));
                                      }
                                      return Error();
                                    },
@@ -68,6 +70,14 @@ void runList(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/) {
     term::ColorPrintf(term::Color::kRed, "获取模型列表失败: %v", resp.error());
     term::Exit(1);
   }
+
+  std::vector<models::ModelInfo> filteredModels;
+  filteredModels.reserve(matched.size());
+  for (std::string& id : matched) {
+    models::ModelInfo& info = filteredModels.emplace_back(catalogue.GetModelInfo(id));
+    info.ID = std::move(id);
+  }
+  matched = {};
 
   if (listFormat == "json") {
     outputJSON(filteredModels);

@@ -156,7 +156,10 @@ void outputJSON(const std::vector<ModelInfo>& models) {
   w.BeginArray();
   for (const ModelInfo& m : models) {
     json::WriteRecord(w, kModelInfoTable, &m);
-    if (w.str().size() >= kOutputPiece) term::Out(w.TakeText());
+    if (w.str().size() >= kOutputPiece) {
+      term::Out(w.str());
+      w.ClearText();
+    }
   }
   w.EndArray();
   std::string rest = w.TakeText();

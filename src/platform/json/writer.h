@@ -52,6 +52,9 @@ class Writer {
   // Hands over the text written so far and goes on with an empty one; open
   // containers stay open, so the document continues where it was.
   std::string TakeText() { return std::exchange(out_, std::string()); }
+  // Forgets the text written so far, keeping its room; the document goes on
+  // as with TakeText.
+  void ClearText() { out_.clear(); }
   // The first error, if any.
   Error error() const { return error_; }
 
