@@ -505,8 +505,29 @@ bool PullReader::ParseHex4(char32_t* cp) {
   return true;
 }
 
+// A number that ends within the piece at hand, in the usual forms (-?digits,
+// with a fraction or not): taken in one go. Anything else, or one that may go
+// on in the next piece, is left to ReadNumber's general path.
+bool PullReader::TakePlainNumber() {
+  const char* q = p_;
+  if (*q == '-') ++q;
+  const char* digits = q;
+  while (q != end_ && IsJsonDigit(*q)) ++q;
+  if (q == digits || (*digits == '0' && q - digits > 1)) return false;
+  if (q != end_ && *q == '.') {
+    const char* fraction = ++q;
+    while (q != end_ && IsJsonDigit(*q)) ++q;
+    if (q == fraction) return false;
+  }
+  if (q == end_ || *q == 'e' || *q == 'E') return false;
+  number_.assign(p_, q);
+  p_ = q;
+  return true;
+}
+
 // -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?, kept in number_.
 bool PullReader::ReadNumber() {
+  if (TakePlainNumber()) return true;
   number_.clear();
   const auto take = [&] { number_.push_back(*p_++); };
   const auto digits = [&] {

@@ -71,6 +71,7 @@ class PullReader {
   bool ReadString(std::string* out);
   bool SkipString();
   bool ReadNumber();
+  bool TakePlainNumber();
   bool ReadLiteral(std::string_view word);
   bool ReadScalarForMismatch(std::string_view field, std::string_view type);
   bool SkipValue();
