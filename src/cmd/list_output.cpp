@@ -32,9 +32,6 @@ static_assert(kSeparator.size() == 95);
 constexpr std::size_t kWidths[] = {40, 15, 15, 20};
 constexpr std::size_t kCuts[] = {38, 13, 13, 18};
 
-// Output goes to term::Out in pieces of about this size.
-constexpr std::size_t kOutputPiece = 64 * 1024;
-
 // Collects output and hands it to term::Out in large pieces, so a listing of
 // many models takes one lock per piece instead of one per line.
 class Chunked {
@@ -43,12 +40,13 @@ class Chunked {
   std::string& buf() { return buf_; }
   // Hands the text over once it is large enough.
   void Maybe() {
-    if (buf_.size() < kOutputPiece) return;
+    if (buf_.size() < kPiece) return;
     term::Out(buf_);
     buf_.clear();
   }
 
  private:
+  static constexpr std::size_t kPiece = 64 * 1024;
   std::string buf_;
 };
 
@@ -97,6 +95,9 @@ constexpr json::Field kModelInfoFields[] = {
     json::List<&ModelInfo::Capabilities>("capabilities"),
 };
 constexpr json::Table kModelInfoTable{"model", kModelInfoFields};
+
+// The JSON listing goes to term::Out in pieces of about this size.
+constexpr std::size_t kJSONPiece = 64 * 1024;
 
 // Groups the models by one of their fields, each group in list order.
 ModelGroups groupModels(const std::vector<ModelInfo>& models, std::string ModelInfo::*field) {
@@ -156,7 +157,7 @@ void outputJSON(const std::vector<ModelInfo>& models) {
   w.BeginArray();
   for (const ModelInfo& m : models) {
     json::WriteRecord(w, kModelInfoTable, &m);
-    if (w.str().size() >= kOutputPiece) {
+    if (w.str().size() >= kJSONPiece) {
       term::Out(w.str());
       w.ClearText();
     }
