@@ -13,7 +13,6 @@
 #include "platform/io/line_reader.h"
 #include "platform/json/first_value.h"
 #include "platform/json/pull_reader.h"
-#include "platform/term/format.h"
 
 namespace tolvex::client {
 namespace {
@@ -28,8 +27,12 @@ http::Request NewRequest(const Config& cfg, std::string method, std::string_view
   return req;
 }
 
+// "API错误 %d: %s", put together without a formatting pass: the body may be
+// as long as kErrorBodyMaxBytes.
 Error GatewayError(int status, std::string_view body) {
-  return Error(term::Sprintf("API错误 %d: %s", status, body));
+  std::string text = "API错误 " + std::to_string(status) + ": ";
+  text.append(body);
+  return Error(std::move(text));
 }
 
 // A cap's size as people read it: "16 MiB", "64 KiB", "1 GiB".
