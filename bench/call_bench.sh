@@ -35,6 +35,10 @@ if [[ $# -ne 1 ]]; then
   exit 2
 fi
 source "$(dirname "$0")/lib.sh"
+# BENCH_SHAPE=real serves the answers in the shape hosted services send
+# (fake-gateway --shape real); bench/shape_bench.sh puts both side by side.
+shape=()
+[[ -n ${BENCH_SHAPE:-} ]] && shape=(--shape "$BENCH_SHAPE")
 bench_setup "$1" curl jq sed awk hyperfine /usr/bin/time
 
 # No configuration file of the user's, no colour, the gateway's default key.
@@ -75,9 +79,9 @@ PIECES=20
 TRACED=no
 if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
   TRACED=yes
-  start_gateway --trace "$WORK/gateway.trace" --scenario "$WORK/latency.json"
+  start_gateway --trace "$WORK/gateway.trace" "${shape[@]}" --scenario "$WORK/latency.json"
 else
-  start_gateway --scenario "$WORK/latency.json"
+  start_gateway "${shape[@]}" --scenario "$WORK/latency.json"
 fi
 
 # Stamps (seconds, microsecond resolution) on the reading side of the pipe.
@@ -201,7 +205,7 @@ EOF
 }
 
 echo "(b) throughput, $N pieces to /dev/null, mean of $RUNS runs"
-start_gateway --chunks "$N"
+start_gateway "${shape[@]}" --chunks "$N"
 run_pair "one send per event" yes
 stop_gateway
 
@@ -214,14 +218,14 @@ awk -v n="$N" -v per=100 'BEGIN {
   }
   printf "data: [DONE]\\n\\n\"]}}\n"
 }' >"$WORK/blocks.json"
-start_gateway --scenario "$WORK/blocks.json"
+start_gateway "${shape[@]}" --scenario "$WORK/blocks.json"
 run_pair "events in blocks of 100" no
 stop_gateway
 
 # ----------------------------------------------------------------- (c) memory
 echo "(c) peak resident size"
 for n in 10000 100000 300000; do
-  start_gateway --chunks "$n"
+  start_gateway "${shape[@]}" --chunks "$n"
   rss=$(/usr/bin/time -f '%M' "$TOLVEX" call gpt-4o -u "$(url)" -m hi 2>&1 >/dev/null | tail -n 1)
   bytes=$(curl_stream | sed -n '/^data: \[DONE\]/d; s/^data: //p' |
     jq -j '.choices[0].delta.content // empty' | wc -c)

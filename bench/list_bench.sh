@@ -17,14 +17,18 @@ set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR [RUNS]}
 runs=${2:-20}
 source "$(dirname "$0")/lib.sh"
+# BENCH_SHAPE=real serves the answers in the shape hosted services send
+# (fake-gateway --shape real); bench/shape_bench.sh puts both side by side.
+shape=()
+[[ -n ${BENCH_SHAPE:-} ]] && shape=(--shape "$BENCH_SHAPE")
 bench_setup "$build" hyperfine curl jq /usr/bin/time
 cli=$TOLVEX
 work=$WORK
 
 # Two gateways at once, serving 100,000 and 10,000 generated models.
-start_gateway --keep --models-count 100000
+start_gateway --keep "${shape[@]}" --models-count 100000
 url_big=$(url)
-start_gateway --keep --models-count 10000
+start_gateway --keep "${shape[@]}" --models-count 10000
 url_small=$(url)
 export HOME=$work  # no configuration file of the user's
 key=test-key

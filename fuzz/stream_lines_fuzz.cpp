@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "client/quick_chunk.h"
 #include "client/records.h"
 #include "client/stream_line.h"
 #include "fuzz_check.h"
@@ -20,8 +19,6 @@ namespace {
 
 using tolvex::client::DecodeStreamChunk;
 using tolvex::client::ParseStreamLine;
-using tolvex::client::QuickChunk;
-using tolvex::client::ReadChunkQuickly;
 using tolvex::client::StreamLine;
 using tolvex::fuzz::Check;
 namespace io = tolvex::io;
@@ -41,20 +38,19 @@ class Pieces {
   uint32_t state_;
 };
 
-// Whatever the quick reader reads, the full decoder must read alike.
-void CheckQuickRead(std::string_view line) {
+// A piece is the first choice's content of the one chunk the payload holds.
+void CheckPiece(std::string_view line) {
   const std::string_view trimmed = tolvex::text::TrimSpace(line);
   if (trimmed.substr(0, 6) != "data: ") return;
   const std::string_view payload = trimmed.substr(6);
-  const QuickChunk quick = ReadChunkQuickly(payload);
-  if (quick.verdict != QuickChunk::Verdict::kRead) return;
-  const auto full = DecodeStreamChunk(payload);
-  Check(full.ok(), "read quickly, but the full decoder fails", line);
-  const bool has_choice = full.value().Choices && !full.value().Choices->empty();
-  Check(has_choice == quick.has_choice, "the quick reader miscounts the choices", line);
-  if (has_choice) {
-    Check(full.value().Choices->front().Delta.Content == quick.content,
-          "the quick reader reads another content", line);
+  if (payload == "[DONE]") return;
+  const auto chunk = DecodeStreamChunk(payload);
+  const StreamLine parsed = ParseStreamLine(line);
+  const bool piece = chunk.ok() && chunk.value().Choices && !chunk.value().Choices->empty() &&
+                     !chunk.value().Choices->front().Delta.Content.empty();
+  Check(piece == (parsed.kind == StreamLine::Kind::kPiece), "a piece taken or lost", line);
+  if (piece) {
+    Check(parsed.piece == chunk.value().Choices->front().Delta.Content, "another piece", line);
   }
 }
 
@@ -74,7 +70,7 @@ void CheckLine(std::string_view line) {
   if (with_lf.kind != StreamLine::Kind::kSkip) {
     Check(tolvex::text::TrimSpace(line).substr(0, 6) == "data: ", "meaning without data: ", line);
   }
-  CheckQuickRead(line);
+  CheckPiece(line);
 }
 
 }  // namespace

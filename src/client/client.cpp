@@ -1,11 +1,18 @@
 #include "client/client.h"
 
 #include <chrono>
+#include <new>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
+#include "client/body_channel.h"
 #include "client/stream_line.h"
 #include "platform/http/client.h"
 #include "platform/io/line_reader.h"
-#include "platform/term/format.h"
+#include "platform/json/first_value.h"
+#include "platform/json/pull_reader.h"
 
 namespace tolvex::client {
 namespace {
@@ -20,47 +27,80 @@ http::Request NewRequest(const Config& cfg, std::string method, std::string_view
   return req;
 }
 
+// "API错误 %d: %s", put together without a formatting pass: the body may be
+// as long as kErrorBodyMaxBytes.
 Error GatewayError(int status, std::string_view body) {
-  return Error(term::Sprintf("API错误 %d: %s", status, body));
+  std::string text = "API错误 " + std::to_string(status) + ": ";
+  text.append(body);
+  return Error(std::move(text));
 }
 
-// The body of a status-200 answer, with the error that cut its reading short
-// (if any); or, before that, the transport error or the gateway error.
+// A cap's size as people read it: "16 MiB", "64 KiB", "1 GiB".
+std::string Size(std::size_t bytes) {
+  if (bytes >= (std::size_t{1} << 30) && bytes % (std::size_t{1} << 30) == 0) {
+    return std::to_string(bytes >> 30) + " GiB";
+  }
+  if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0) {
+    return std::to_string(bytes >> 20) + " MiB";
+  }
+  if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+Error TooLarge(std::string_view what, std::size_t cap) {
+  return Error(std::string(what) + " exceeds the limit of " + Size(cap));
+}
+
+// Appends what fits of piece to an error body; false once the cap is reached,
+// which ends the transfer: the message is kept as far as it goes.
+bool KeepErrorBody(std::string* body, std::string_view piece) {
+  body->append(piece.substr(0, kErrorBodyMaxBytes - body->size()));
+  return body->size() < kErrorBodyMaxBytes;
+}
+
+// The first JSON value of a status-200 answer as it arrived, or why there is none.
 struct Body {
   std::string text;
-  Error read_error;
+  Error read_error;  // what cut the reading short, if anything
 };
 
-Result<Body> Fetch(http::Transport& transport, const http::Request& req, const Context& ctx) {
+// Reads an answer whole, up to kChatAnswerMaxBytes, and ends the transfer
+// once its first JSON value is complete: through a context of its own, so
+// that a body whose end has already arrived still finishes (and leaves its
+// connection for the next call), while one the server keeps open ends there.
+Result<Body> FetchAnswer(http::Transport& transport, const http::Request& req, const Context& ctx) {
   Body body;
   int status = 0;
+  bool over = false;
+  bool complete = false;
+  json::FirstValueScanner first;
+  const Context exchange = ctx.Child();
   const http::Response resp = transport.Do(
-      req, ctx,
+      req, exchange,
       [&](int s) {
         status = s;
         return true;
       },
-      [&](std::string_view chunk) {
-        body.text.append(chunk);
+      [&](std::string_view piece) {
+        if (status != 200) return KeepErrorBody(&body.text, piece);
+        if (piece.size() > kChatAnswerMaxBytes - body.text.size()) {
+          over = true;
+          return false;
+        }
+        if (complete) return false;  // what follows the value is not examined
+        body.text.append(piece);
+        if (first.Feed(piece)) {
+          complete = true;
+          exchange.Cancel();
+        }
         return true;
       });
   if (status == 0) return resp.error;  // nothing arrived: send error or a limit before the headers
   // For an error status, a failure while reading is ignored: what arrived is the message.
   if (status != 200) return GatewayError(status, body.text);
-  body.read_error = resp.error;
+  if (over) return TooLarge("chat answer", kChatAnswerMaxBytes);
+  if (!complete) body.read_error = resp.error;
   return body;
-}
-
-// Decodes an answer. When the reading was cut short, the value may still be
-// complete in what arrived, or show a syntax error before the cut; otherwise
-// the reading error is what failed the read.
-template <typename T>
-Result<T> DecodeBody(const Body& body, Result<T> (*decode)(std::string_view)) {
-  Result<T> decoded = decode(body.text);
-  if (body.read_error.ok() || decoded.ok()) return decoded;
-  const std::string& why = decoded.error().message();
-  if (why == "EOF" || why == "unexpected EOF") return body.read_error;
-  return decoded;
 }
 
 }  // namespace
@@ -75,10 +115,93 @@ std::shared_ptr<http::Transport> NetworkTransport(Config& cfg) {
 Client NewClient(Config& cfg) { return Client(cfg, NetworkTransport(cfg)); }
 
 Result<ModelListResponse> Client::ListModels() const {
+  std::vector<ModelEntry> entries;
+  const ModelListSink keep{[&] { entries.clear(); },
+                           [&](ModelEntry&& e) {
+                             entries.push_back(std::move(e));
+                             return Error();
+                           }};
+  Result<ModelListResponse> head = ListModels(keep);
+  if (head.ok() && head.value().Data) head.value().Data = std::move(entries);
+  return head;
+}
+
+Result<ModelListResponse> Client::ListModels(const ModelListSink& sink) const {
   const http::Request req = NewRequest(*config_, "GET", "/v1/models");
-  Result<Body> body = Fetch(*httpClient_, req, Context::Background());
-  if (!body.ok()) return body.error();
-  return DecodeBody(body.value(), &DecodeModelList);
+  // The body is read on a thread of its own as it arrives; once the value is
+  // complete that thread ends the transfer, through the channel or, for a
+  // body the server keeps open, through the context. The exchange stays on
+  // this thread, with the connection it reuses.
+  const Context ctx = Context::WithCancel();
+  BodyChannel channel;
+  std::size_t received = 0;
+  std::size_t count = 0;
+  Error cap;
+  const json::Refill refill = [&](std::string* buf) {
+    const std::size_t before = buf->size();
+    if (!cap.ok() || !channel.Next(buf)) return false;
+    received += buf->size() - before;
+    if (received > kModelListMaxBytes) {
+      cap = TooLarge("model list", kModelListMaxBytes);
+      return false;
+    }
+    return true;
+  };
+  const ModelListSink counted{[&] {
+                                count = 0;
+                                sink.restart();
+                              },
+                              [&](ModelEntry&& e) {
+                                if (++count > kModelListMaxEntries) {
+                                  return Error("model list exceeds the limit of " +
+                                               std::to_string(kModelListMaxEntries) + " entries");
+                                }
+                                return sink.add(std::move(e));
+                              },
+                              sink.keep_permission};
+  ModelListResponse head;
+  bool ran_out = false;
+  Error read;
+  std::thread reader;
+  const auto read_list = [&] {
+    try {
+      read = ReadModelList(refill, counted, &head, &ran_out);
+    } catch (const std::bad_alloc&) {
+      read = Error("out of memory");
+    }
+    channel.Close();
+    ctx.Cancel();
+  };
+
+  int status = 0;
+  std::string error_body;
+  http::Response resp;
+  try {
+    resp = httpClient_->Do(
+        req, ctx,
+        [&](int s) {
+          status = s;
+          if (status == 200) reader = std::thread(read_list);
+          return true;
+        },
+        [&](std::string_view piece) {
+          if (status != 200) return KeepErrorBody(&error_body, piece);
+          return channel.OnBody(piece);
+        });
+  } catch (...) {
+    channel.Finish();
+    if (reader.joinable()) reader.join();
+    throw;
+  }
+  channel.Finish();
+  if (reader.joinable()) reader.join();
+  if (status == 0) return resp.error;
+  if (status != 200) return GatewayError(status, error_body);
+  if (read.ok()) return head;
+  if (ran_out && !cap.ok()) return cap;
+  // The body ended early: what cut it short is the failure.
+  if (ran_out && !resp.error.ok()) return resp.error;
+  return read;
 }
 
 Result<ChatResponse> Client::Chat(const ChatRequest& req) const {
@@ -91,9 +214,16 @@ Result<ChatResponse> Client::ChatWithContext(const Context& ctx, const ChatReque
   http::Request hreq = NewRequest(*config_, "POST", "/v1/chat/completions");
   hreq.headers.push_back({"Content-Type", "application/json"});
   hreq.body = std::move(payload).value();
-  Result<Body> body = Fetch(*httpClient_, hreq, ctx);
+  Result<Body> body = FetchAnswer(*httpClient_, hreq, ctx);
   if (!body.ok()) return body.error();
-  return DecodeBody(body.value(), &DecodeChatResponse);
+  json::PullReader reader(body.value().text);
+  ChatResponse resp;
+  const Error err = reader.Read(kChatResponseTable, &resp, json::ParseMode::kFirstValue);
+  if (err.ok()) return resp;
+  // When the reading was cut short and the value ran past what arrived, the
+  // cut is the failure.
+  if (reader.ran_out() && !body.value().read_error.ok()) return body.value().read_error;
+  return err;
 }
 
 Context Client::WithTimeout(int64_t seconds) const {
@@ -115,15 +245,24 @@ Client::StreamResult Client::ChatStream(
 
   std::string text;
   std::string error_body;
+  Error over;
   bool done = false;
   int status = 0;
   io::LineSplitter lines([&](std::string_view line) {
+    if (line.size() > kEventLineMaxBytes) {
+      over = TooLarge("event line", kEventLineMaxBytes);
+      return false;
+    }
     StreamLine parsed = ParseStreamLine(line);
     if (parsed.kind == StreamLine::Kind::kDone) {
       done = true;
       return false;
     }
     if (parsed.kind == StreamLine::Kind::kPiece) {
+      if (parsed.piece.size() > kChatAnswerMaxBytes - text.size()) {
+        over = TooLarge("chat answer", kChatAnswerMaxBytes);
+        return false;
+      }
       text += parsed.piece;
       if (on_chunk) on_chunk(parsed.piece);
     }
@@ -136,14 +275,17 @@ Client::StreamResult Client::ChatStream(
         return true;
       },
       [&](std::string_view chunk) {
-        if (status != 200) {
-          error_body.append(chunk);
-          return true;
+        if (status != 200) return KeepErrorBody(&error_body, chunk);
+        if (!lines.Feed(chunk)) return false;
+        if (lines.Remainder().size() > kEventLineMaxBytes) {
+          over = TooLarge("event line", kEventLineMaxBytes);
+          return false;
         }
-        return lines.Feed(chunk);
+        return true;
       });
   if (status == 0) return {"", resp.error};
   if (status != 200) return {"", GatewayError(status, error_body)};
+  if (!over.ok()) return {std::move(text), over};
   // Bytes after the last line feed are dropped, even a complete data line.
   if (done || resp.error.ok()) return {std::move(text), Error()};
   return {std::move(text), resp.error};

@@ -4,6 +4,7 @@
 // the calls. Errors of the HTTP client and the JSON reader are returned as
 // they come; nothing is added to them and nothing is retried.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,15 @@ struct Config {
   int64_t Timeout = 0;  // overall limit of every request in seconds; 0 means 60, negative none
 };
 
+// Caps on what is kept of a gateway's answers. Crossing one fails the call
+// with a one-line error naming the cap, except for an error body, which is
+// kept up to its cap and used as kept.
+inline constexpr std::size_t kModelListMaxBytes = std::size_t{1} << 30;  // 1 GiB
+inline constexpr std::size_t kModelListMaxEntries = 2'000'000;
+inline constexpr std::size_t kChatAnswerMaxBytes = std::size_t{16} << 20;  // also a streamed text
+inline constexpr std::size_t kErrorBodyMaxBytes = std::size_t{64} << 20;
+inline constexpr std::size_t kEventLineMaxBytes = std::size_t{16} << 20;
+
 // A deadline context (see platform/http/context.h).
 using Context = http::Context;
 
@@ -33,7 +43,13 @@ using Context = http::Context;
 class Client {
  public:
   // Status 200 is the only success; any other status gives "API错误 %d: %s".
+  // The list is decoded as its bytes arrive, and the transfer ends as soon as
+  // the first JSON value is complete.
   Result<ModelListResponse> ListModels() const;
+  // The same call, handing each entry to sink as soon as it is read, so that
+  // only what the sink keeps stays in memory; the returned record has the
+  // other members, its Data present and empty when the list was.
+  Result<ModelListResponse> ListModels(const ModelListSink& sink) const;
   // ChatWithContext with the background context.
   Result<ChatResponse> Chat(const ChatRequest& req) const;
   // The whole answer under ctx's deadline and the client's limit, the earlier governing.

@@ -4,12 +4,15 @@
 // order they are declared here.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/json/pull_reader.h"
+#include "platform/json/table.h"
 #include "platform/json/value.h"
 
 namespace tolvex::client {
@@ -85,6 +88,19 @@ struct ModelListResponse {
   std::optional<std::vector<ModelEntry>> Data;  // "data"
 };
 
+// The tables of the records: one list of members per record drives both
+// writing and reading.
+extern const json::Table kMessageTable;
+extern const json::Table kChatRequestTable;
+extern const json::Table kChatChoiceTable;
+extern const json::Table kChatUsageTable;
+extern const json::Table kChatResponseTable;
+extern const json::Table kStreamDeltaTable;
+extern const json::Table kStreamChoiceTable;
+extern const json::Table kStreamChunkTable;
+extern const json::Table kModelEntryTable;
+extern const json::Table kModelListTable;
+
 // The request in the compact JSON form; fails for a temperature that is not
 // a finite number ("json: unsupported value: NaN").
 Result<std::string> EncodeChatRequest(const ChatRequest& req);
@@ -99,5 +115,24 @@ Result<ModelListResponse> DecodeModelList(std::string_view body);
 
 // A stream payload: the whole text must be one JSON value.
 Result<StreamChunk> DecodeStreamChunk(std::string_view payload);
+
+// Where the entries of a model list go as they are read.
+struct ModelListSink {
+  // A "data" member begins (or is null): the entries handed over so far are void.
+  std::function<void()> restart;
+  // One complete entry; a failed Error stops the read with that error.
+  std::function<Error(ModelEntry&&)> add;
+  // False: each entry's Permission comes as an empty list when present (its
+  // values are still checked), for consumers that only want the IDs.
+  bool keep_permission = true;
+};
+
+// Reads the first value of a model list from the bytes `refill` supplies as
+// they arrive, handing each entry to `sink` as soon as it is complete, so the
+// list is never held whole; *head gets the other members, its Data present
+// and empty when the list was. Stops reading once the value is complete. *ran_out tells whether a
+// failure came from the input ending before the value did.
+Error ReadModelList(json::Refill refill, const ModelListSink& sink, ModelListResponse* head,
+                    bool* ran_out);
 
 }  // namespace tolvex::client

@@ -1,6 +1,5 @@
 #include "client/stream_line.h"
 
-#include "client/quick_chunk.h"
 #include "client/records.h"
 #include "platform/text/unicode.h"
 
@@ -12,16 +11,9 @@ StreamLine ParseStreamLine(std::string_view line) {
   if (trimmed.substr(0, kPrefix.size()) != kPrefix) return {};
   const std::string_view payload = trimmed.substr(kPrefix.size());
   if (payload == "[DONE]") return {StreamLine::Kind::kDone, {}};
-  // Nearly every event has the plain shape that the quick reader knows; it
-  // reads the same as the full decoder, without building a tree.
-  QuickChunk quick = ReadChunkQuickly(payload);
-  if (quick.verdict == QuickChunk::Verdict::kRead) {
-    if (!quick.has_choice || quick.content.empty()) return {};
-    return {StreamLine::Kind::kPiece, std::move(quick.content)};
-  }
   Result<StreamChunk> chunk = DecodeStreamChunk(payload);
   if (!chunk.ok()) return {};
-  const auto& choices = chunk.value().Choices;
+  auto& choices = chunk.value().Choices;
   if (!choices || choices->empty()) return {};
   std::string piece = std::move((*choices)[0].Delta.Content);
   if (piece.empty()) return {};

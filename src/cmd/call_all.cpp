@@ -74,12 +74,21 @@ std::vector<models::ModelInfo> SelectTargets(const client::ModelListResponse& li
 // The targets of the run from the gateway's list; a failure to fetch the list
 // ends the run. The list itself goes once the targets are chosen.
 std::vector<models::ModelInfo> FetchTargets(const client::Client& client) {
-  ::tolvex::Result<client::ModelListResponse> list = client.ListModels();
+  // Only the IDs are kept of the entries, as they are read.
+  std::vector<client::ModelEntry> ids;
+  const client::ModelListSink sink{[&] { ids.clear(); },
+                                   [&](client::ModelEntry&& e) {
+                                     ids.emplace_back().ID = std::move(e.ID);
+                                     return ::tolvex::Error();
+                                   },
+                                   /*keep_permission=*/false};
+  ::tolvex::Result<client::ModelListResponse> list = client.ListModels(sink);
   if (!list.ok()) {
     term::ColorPrintf(term::Color::kRed, "获取模型列表失败: %v",
                       term::Visible(list.error().message()));
     term::Exit(1);
   }
+  if (list.value().Data) list.value().Data = std::move(ids);
   return SelectTargets(list.value());
 }
 

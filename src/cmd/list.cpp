@@ -48,24 +48,38 @@ void runList(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/) {
   client::Config cfg = GatewaySettings(kListMissingKey);
   keepLargeBlocksInTheHeap();
   const client::Client c = client::NewClient(cfg);
-  Result<client::ModelListResponse> resp = c.ListModels();
+  const models::Metadata catalogue = models::LoadMetadata();
+  const filter::Options opts{text::ToLower(listProvider), text::ToLower(listChannel), ""};
+
+  // Each entry is matched as soon as it is read and only the IDs that pass
+  // stay in memory, never the list itself; their records are made once the
+  // count is known, into a list of exactly that size.
+  const bool unfiltered = opts.Provider.empty() && opts.Channel.empty();
+  std::vector<std::string> matched;
+  const client::ModelListSink sink{[&] { matched.clear(); },
+                                   [&](client::ModelEntry&& entry) {
+                                     // Without criteria every record matches.
+                                     if (unfiltered ||
+                                         filter::Matches(catalogue.GetModelInfo(entry.ID), opts)) {
+                                       matched.push_back(std::move(entry.ID));
+                                     }
+                                     return Error();
+                                   },
+                                   /*keep_permission=*/false};
+  Result<client::ModelListResponse> resp = c.ListModels(sink);
   if (!resp.ok()) {
     term::ColorPrintf(term::Color::kRed, "获取模型列表失败: %v",
                       term::Visible(resp.error().message()));
     term::Exit(1);
   }
-  const models::Metadata catalogue = models::LoadMetadata();
-  const filter::Options opts{text::ToLower(listProvider), text::ToLower(listChannel), ""};
 
   std::vector<models::ModelInfo> filteredModels;
-  if (auto& data = resp.value().Data) {
-    filteredModels.reserve(data->size());  // one allocation; unused room is never touched
-    for (client::ModelEntry& entry : *data) {
-      models::ModelInfo info = catalogue.GetModelInfo(entry.ID);
-      info.ID = std::move(entry.ID);
-      if (filter::Matches(info, opts)) filteredModels.push_back(std::move(info));
-    }
+  filteredModels.reserve(matched.size());
+  for (std::string& id : matched) {
+    models::ModelInfo& info = filteredModels.emplace_back(catalogue.GetModelInfo(id));
+    info.ID = std::move(id);
   }
+  matched = {};
 
   if (listFormat == "json") {
     outputJSON(filteredModels);

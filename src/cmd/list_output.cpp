@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/json/table.h"
 #include "platform/json/writer.h"
 #include "platform/term/banner.h"
 #include "platform/term/color.h"
@@ -90,38 +91,20 @@ void appendRow(std::string* out, const ModelInfo& m) {
   out->push_back('\n');
 }
 
-// The JSON object of one model, laid out as the indented writer lays out an
-// element of a top-level array (two spaces per level, "key": value, an empty
-// list as []), written straight into out: a listing writes one per model.
-void appendModelJSON(std::string* out, const ModelInfo& m) {
-  const std::pair<const char*, const std::string*> fields[] = {
-      {"  {\n    \"id\": ", &m.ID},
-      {",\n    \"provider\": ", &m.Provider},
-      {",\n    \"channel\": ", &m.Channel},
-      {",\n    \"company\": ", &m.Company},
-      {",\n    \"description\": ", &m.Description},
-  };
-  for (const auto& [lead, value] : fields) {
-    out->append(lead);
-    json::AppendQuoted(out, *value);
-  }
-  out->append(",\n    \"capabilities\": ");
-  if (!m.Capabilities) {
-    out->append("null");
-  } else if (m.Capabilities->empty()) {
-    out->append("[]");
-  } else {
-    out->push_back('[');
-    const char* separator = "\n      ";
-    for (const std::string& c : *m.Capabilities) {
-      out->append(separator);
-      json::AppendQuoted(out, c);
-      separator = ",\n      ";
-    }
-    out->append("\n    ]");
-  }
-  out->append("\n  }");
-}
+// The JSON form of a catalogue record: every member always written, an
+// absent capability list as null.
+constexpr json::Field kModelInfoFields[] = {
+    json::Member<&ModelInfo::ID>("id"),
+    json::Member<&ModelInfo::Provider>("provider"),
+    json::Member<&ModelInfo::Channel>("channel"),
+    json::Member<&ModelInfo::Company>("company"),
+    json::Member<&ModelInfo::Description>("description"),
+    json::List<&ModelInfo::Capabilities>("capabilities"),
+};
+constexpr json::Table kModelInfoTable{"model", kModelInfoFields};
+
+// The JSON listing goes to term::Out in pieces of about this size.
+constexpr std::size_t kJSONPiece = 64 * 1024;
 
 // Groups the models by one of their fields, each group in list order.
 ModelGroups groupModels(const std::vector<ModelInfo>& models, std::string ModelInfo::*field) {
@@ -175,14 +158,21 @@ void outputJSON(const std::vector<ModelInfo>& models) {
     term::Out("null\n");
     return;
   }
-  Chunked out;
-  out.buf() = "[\n";
-  for (std::size_t i = 0; i < models.size(); ++i) {
-    appendModelJSON(&out.buf(), models[i]);
-    out.buf().append(i + 1 < models.size() ? ",\n" : "\n");
-    out.Maybe();
+  // The document is handed on in pieces as it grows, so a long listing is
+  // never held whole.
+  json::Writer w(json::Writer::Style::kIndented);
+  w.BeginArray();
+  for (const ModelInfo& m : models) {
+    json::WriteRecord(w, kModelInfoTable, &m);
+    if (w.str().size() >= kJSONPiece) {
+      term::Out(w.str());
+      w.ClearText();
+    }
   }
-  out.buf().append("]\n");
+  w.EndArray();
+  std::string rest = w.TakeText();
+  rest.push_back('\n');
+  term::Out(rest);
 }
 
 void outputYAML(const std::vector<ModelInfo>& models) {

@@ -62,9 +62,19 @@ std::string WholeJson(const Behaviour& b, const ChatCall& call,
   AppendJsonRaw(&j, call.model);
   j += ",\"choices\":[{\"index\":0,\"message\":{\"role\":\"assistant\",\"content\":";
   AppendJsonRaw(&j, Join(pieces));
-  j += "},\"finish_reason\":\"stop\"}],\"usage\":{\"prompt_tokens\":" + std::to_string(prompt) +
+  if (call.real_shapes) j += ",\"refusal\":null,\"annotations\":[]},\"logprobs\":null";
+  if (!call.real_shapes) j += "}";
+  j += ",\"finish_reason\":\"stop\"}],\"usage\":{\"prompt_tokens\":" + std::to_string(prompt) +
        ",\"completion_tokens\":" + std::to_string(completion) +
-       ",\"total_tokens\":" + std::to_string(prompt + completion) + "}}";
+       ",\"total_tokens\":" + std::to_string(prompt + completion);
+  if (call.real_shapes) {
+    j += ",\"prompt_tokens_details\":{\"cached_tokens\":0,\"audio_tokens\":0},"
+         "\"completion_tokens_details\":{\"reasoning_tokens\":0,\"audio_tokens\":0,"
+         "\"accepted_prediction_tokens\":0,\"rejected_prediction_tokens\":0}},"
+         "\"service_tier\":\"default\",\"system_fingerprint\":\"fp_7d1c2b9e4a\"}";
+  } else {
+    j += "}}";
+  }
   return j;
 }
 
@@ -74,9 +84,17 @@ std::string ChunkEvent(const ChatCall& call, const std::string& piece) {
       "\",\"object\":\"chat.completion.chunk\",\"created\":" + std::to_string(kCreated) +
       ",\"model\":";
   AppendJsonRaw(&e, call.model);
+  if (call.real_shapes)
+    e += ",\"service_tier\":\"default\",\"system_fingerprint\":\"fp_7d1c2b9e4a\"";
   e += ",\"choices\":[{\"index\":0,\"delta\":{\"content\":";
   AppendJsonRaw(&e, piece);
-  e += "}}]}\n\n";
+  if (call.real_shapes) {
+    // The padding hosted services add so that event sizes do not give the text away.
+    e += "},\"logprobs\":null,\"finish_reason\":null}],\"usage\":null,\"obfuscation\":\"" +
+         std::string("xJ3kQ9wZ").substr(0, 2 + piece.size() % 7) + "\"}\n\n";
+  } else {
+    e += "}}]}\n\n";
+  }
   return e;
 }
 

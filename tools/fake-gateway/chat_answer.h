@@ -14,6 +14,7 @@ struct ChatCall {
   bool stream = false;
   long long prompt_words = 0;  // default prompt token count
   long long id = 0;            // the N of "chatcmpl-N"
+  bool real_shapes = false;    // with the members hosted services add
 };
 
 // The answer to `call` under `b`, random faults applied. The caller sets

@@ -26,14 +26,27 @@ Reply JsonAnswer(int status, std::string body, const Request& request) {
   return Answer(Response::Whole(status, std::move(body)), request);
 }
 
-std::string ModelListJson(const std::vector<std::string>& models) {
+std::string ModelListJson(const std::vector<std::string>& models, bool real_shapes) {
   std::string j = "{\"object\":\"list\",\"data\":[";
   for (size_t i = 0; i < models.size(); ++i) {
     if (i > 0) j += ",";
     j += "{\"id\":";
     AppendJsonRaw(&j, models[i]);
     j += ",\"object\":\"model\",\"created\":" + std::to_string(kCreated) +
-         ",\"owned_by\":\"tolvex\"}";
+         ",\"owned_by\":\"tolvex\"";
+    if (real_shapes) {
+      j += ",\"root\":";
+      AppendJsonRaw(&j, models[i]);
+      j += ",\"parent\":null,\"max_model_len\":32768,"
+           "\"supported_endpoint_types\":[\"openai\",\"anthropic\"],"
+           "\"permission\":[{\"id\":\"modelperm-" +
+           std::to_string(100000 + i) +
+           "\",\"object\":\"model_permission\",\"created\":" + std::to_string(kCreated) +
+           ",\"allow_create_engine\":false,\"allow_sampling\":true,\"allow_logprobs\":true,"
+           "\"allow_search_indices\":false,\"allow_view\":true,\"allow_fine_tuning\":false,"
+           "\"organization\":\"*\",\"group\":null,\"is_blocking\":false}]";
+    }
+    j += "}";
   }
   j += "]}";
   return j;
@@ -74,8 +87,9 @@ bool ParseChatBody(const std::string& body, ChatCall* call, std::string* err) {
 Gateway::Gateway(Scenario scenario, std::string key)
     : scenario_(std::move(scenario)),
       expected_auth_("Bearer " + key),
-      models_body_(MakeBytes(scenario_.models_body ? *scenario_.models_body
-                                                   : ModelListJson(scenario_.models))) {}
+      models_body_(MakeBytes(scenario_.models_body
+                                 ? *scenario_.models_body
+                                 : ModelListJson(scenario_.models, scenario_.real_shapes))) {}
 
 bool Gateway::Authorized(const Request& request) const {
   return request.Header("Authorization") == expected_auth_;
@@ -126,6 +140,7 @@ Reply Gateway::Chat(const Request& request) {
           request);
     }
     call.id = next_chat_id_.fetch_add(1);
+    call.real_shapes = scenario_.real_shapes;
     return Answer(BuildChatResponse(scenario_.For(call.model), call), request);
   }();
   reply.tracked = true;

@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fake-gateway: %s\n", err.c_str());
     return 1;
   }
+  scenario.real_shapes = opts.real_shapes;
   fake::Gateway gateway(std::move(scenario), opts.key);
   server.Start(&gateway);
   std::printf("%d\n", server.port());

@@ -16,6 +16,7 @@ const char kUsage[] =
     "  --models-count N    serve N generated IDs gen-model-000001 ...\n"
     "  --delay-ms N        wait N ms before answering every chat\n"
     "  --chunks N          stream every answer as N pieces \"t1 \" ... \"tN \"\n"
+    "  --shape real        answer with the extra members hosted services send\n"
     "  --chunk-delay-ms N  wait N ms between stream pieces\n"
     "  --threads N         worker threads (default 8)\n";
 
@@ -57,8 +58,8 @@ bool ParseOptions(int argc, char** argv, Options* out, std::string* err) {
     }
     std::string value;
     static const char* const kKnown[] = {
-        "--port",     "--key",    "--scenario",       "--models", "--models-count",
-        "--delay-ms", "--chunks", "--chunk-delay-ms", "--threads"};
+        "--port",     "--key",    "--scenario",       "--models",  "--models-count",
+        "--delay-ms", "--chunks", "--chunk-delay-ms", "--threads", "--shape"};
     std::string name = arg.substr(0, arg.find('='));
     if (std::find(std::begin(kKnown), std::end(kKnown), name) == std::end(kKnown)) {
       *err = "unknown option: " + name;
@@ -87,6 +88,12 @@ bool ParseOptions(int argc, char** argv, Options* out, std::string* err) {
       out->scenario_path = value;
     } else if (arg == "--models") {
       out->models = SplitCommas(value);
+    } else if (arg == "--shape") {
+      if (value != "plain" && value != "real") {
+        *err = "--shape: plain or real, not " + value;
+        return false;
+      }
+      out->real_shapes = value == "real";
     } else if (arg == "--models-count") {
       if (!ParseInt(arg, value, 0, &n, err)) return false;
       out->models_count = n;

@@ -17,6 +17,7 @@ struct Options {
   std::optional<int> delay_ms;
   std::optional<int> chunks;
   std::optional<int> chunk_delay_ms;
+  bool real_shapes = false;  // --shape real
   bool help = false;
 };
 

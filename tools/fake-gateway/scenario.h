@@ -53,6 +53,7 @@ struct Scenario {
   std::optional<int> models_status;
   std::optional<std::string> models_body;
   int models_delay_ms = 0;
+  bool real_shapes = false;  // list entries, answers and chunks as hosted services shape them
   Behaviour defaults;
   std::unordered_map<std::string, Behaviour> per_model;  // already merged over defaults
   std::unordered_set<std::string> known;                 // models accepted by chat

@@ -20,6 +20,12 @@ Context Context::WithTimeout(std::chrono::nanoseconds d) {
   return Context(now + std::chrono::duration_cast<Clock::duration>(d));
 }
 
+Context Context::Child() const {
+  Context child(deadline());
+  child.state_->parent = state_;
+  return child;
+}
+
 std::optional<Context::Clock::time_point> Context::deadline() const {
   if (!state_) return std::nullopt;
   return state_->deadline;
@@ -30,7 +36,10 @@ void Context::Cancel() const {
 }
 
 bool Context::Canceled() const {
-  return state_ && state_->canceled.load(std::memory_order_acquire);
+  for (const State* s = state_.get(); s != nullptr; s = s->parent.get()) {
+    if (s->canceled.load(std::memory_order_acquire)) return true;
+  }
+  return false;
 }
 
 }  // namespace tolvex::http

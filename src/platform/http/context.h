@@ -25,6 +25,10 @@ class Context {
   // Background() is the default.
   Context() = default;
 
+  // A context with this one's deadline that is canceled when this one is, and
+  // also by its own Cancel(), which leaves this one as it is.
+  Context Child() const;
+
   std::optional<Clock::time_point> deadline() const;
 
   // Makes every exchange bound to this context or a copy of it end with "context canceled",
@@ -38,6 +42,7 @@ class Context {
   struct State {
     std::optional<Clock::time_point> deadline;
     std::atomic<bool> canceled{false};
+    std::shared_ptr<State> parent;  // canceled with it; null at the root
   };
   explicit Context(std::optional<Clock::time_point> deadline);
 

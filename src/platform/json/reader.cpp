@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text/quote.h"
+#include "platform/json/syntax.h"
 #include "platform/text/unicode.h"
 
 namespace tolvex::json {
@@ -23,26 +23,8 @@ constexpr std::array<bool, 256> kStringStop = [] {
   return t;
 }();
 
-bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The character at in[pos] as a quoted rune: 'x', '\'', '\n', '\x01', 'é', '\xff'.
-std::string QuoteChar(std::string_view in, std::size_t pos) {
-  if (in[pos] == '\'') return "'\\''";
-  if (in[pos] == '"') return "'\"'";
-  // Quote gives "..."; swapping its double quotes for single ones makes the rune form.
-  std::string out = text::Quote(in.substr(pos, text::DecodeUtf8(in, pos).len));
-  out.front() = '\'';
-  out.back() = '\'';
-  return out;
-}
+bool IsSpace(char c) { return IsJsonSpace(c); }
+bool IsDigit(char c) { return IsJsonDigit(c); }
 
 // One parse. Containers being read sit on stack_; the elements read so far of every open
 // array share items_, and the members of every open object share members_, each container
@@ -50,8 +32,7 @@ std::string QuoteChar(std::string_view in, std::size_t pos) {
 // the right size, or hands over the whole scratch buffer when the tail is all of it.
 class Parser {
  public:
-  Parser(std::string_view in, const MemberElementSink* sink)
-      : in_(in), p_(in.data()), end_(in.data() + in.size()), sink_(sink) {
+  explicit Parser(std::string_view in) : in_(in), p_(in.data()), end_(in.data() + in.size()) {
     // Room for a small document's first containers, so that a stream of
     // small chunks does not grow each list from nothing on every parse.
     members_.reserve(8);
@@ -119,7 +100,6 @@ class Parser {
         *more = false;
         return true;
       }
-      if (sink_ != nullptr) HandOver();
       SkipSpace();
       if (p_ == end_) return Fail("unexpected EOF");
       const bool object = stack_.back().object;
@@ -134,15 +114,6 @@ class Parser {
       ++p_;
       Close();
     }
-  }
-
-  // Gives the value just completed to the sink when it is an element of an array that is
-  // a member value of the top-level object, and drops it from that array.
-  void HandOver() {
-    if (stack_.size() != 2 || !stack_[0].object || stack_[1].object) return;
-    std::pair<std::string, Value>& member = members_.back();
-    (*sink_)(members_.size() - 1 - stack_[0].start, member.first, std::move(items_.back()));
-    items_.pop_back();
   }
 
   // Makes room for the next element of the innermost container: a fresh slot in an array,
@@ -406,7 +377,6 @@ class Parser {
   std::string_view in_;
   const char* p_;
   const char* end_;
-  const MemberElementSink* sink_;  // null: every element stays in the result
   std::vector<Frame> stack_;
   std::vector<Value> items_;
   std::vector<std::pair<std::string, Value>> members_;
@@ -416,12 +386,6 @@ class Parser {
 
 }  // namespace
 
-Result<Value> Parse(std::string_view input, ParseMode mode) {
-  return Parser(input, nullptr).Run(mode);
-}
-
-Result<Value> Parse(std::string_view input, ParseMode mode, const MemberElementSink& sink) {
-  return Parser(input, &sink).Run(mode);
-}
+Result<Value> Parse(std::string_view input, ParseMode mode) { return Parser(input).Run(mode); }
 
 }  // namespace tolvex::json

@@ -2,7 +2,6 @@
 // The JSON reader: text to Value, without recursion on the input's depth.
 
 #include <cstddef>
-#include <functional>
 #include <string_view>
 
 #include "platform/error.h"
@@ -26,17 +25,5 @@ enum class ParseMode {
 // "invalid character 'c' <where>", e.g. "invalid character '<' looking for beginning of
 // value" or, in kWholeInput mode, "invalid character 'x' after top-level value".
 Result<Value> Parse(std::string_view input, ParseMode mode = ParseMode::kFirstValue);
-
-// Receives the elements of the arrays that are member values of a top-level object while
-// Parse reads them: the member's position among the object's members, its key and the
-// element, which the receiver may keep.
-using MemberElementSink =
-    std::function<void(std::size_t member, std::string_view key, Value&& element)>;
-
-// Parse that hands each element of an array directly inside a top-level object to `sink`
-// as soon as the element is complete, and leaves it out of the result (such arrays come
-// out empty). A long list is so read without holding all of its parsed elements at once.
-// Errors are those of Parse; elements handed over before an error stay handed over.
-Result<Value> Parse(std::string_view input, ParseMode mode, const MemberElementSink& sink);
 
 }  // namespace tolvex::json

@@ -268,4 +268,74 @@ void Writer::Fail(std::string message) {
   if (error_.ok()) error_ = Error(std::move(message));
 }
 
+namespace {
+
+bool IsEmpty(const Field& f, const void* m) {
+  switch (f.type) {
+    case FieldType::kString:
+      return static_cast<const std::string*>(m)->empty();
+    case FieldType::kInt64:
+      return *static_cast<const int64_t*>(m) == 0;
+    case FieldType::kDouble:
+      return *static_cast<const double*>(m) == 0;  // -0.0 too
+    case FieldType::kBool:
+      return !*static_cast<const bool*>(m);
+    case FieldType::kRecord:
+      return false;
+    default:
+      return f.list->size(m) == 0;
+  }
+}
+
+}  // namespace
+
+void WriteRecord(Writer& w, const Table& table, const void* record) {
+  w.BeginObject();
+  for (const Field& f : table.fields) {
+    const void* m = f.In(record);
+    if (f.omit_empty && IsEmpty(f, m)) continue;
+    w.Key(f.key);
+    switch (f.type) {
+      case FieldType::kString:
+        w.String(*static_cast<const std::string*>(m));
+        break;
+      case FieldType::kInt64:
+        w.Int64(*static_cast<const int64_t*>(m));
+        break;
+      case FieldType::kDouble:
+        w.Double(*static_cast<const double*>(m));
+        break;
+      case FieldType::kBool:
+        w.Bool(*static_cast<const bool*>(m));
+        break;
+      case FieldType::kRecord:
+        WriteRecord(w, *f.table, m);
+        break;
+      case FieldType::kRecordList:
+      case FieldType::kStringList:
+      case FieldType::kValueList: {
+        if (!f.list->present(m)) {
+          w.Null();
+          break;
+        }
+        w.BeginArray();
+        const std::size_t n = f.list->size(m);
+        for (std::size_t i = 0; i < n; ++i) {
+          const void* e = f.list->at(m, i);
+          if (f.type == FieldType::kRecordList) {
+            WriteRecord(w, *f.table, e);
+          } else if (f.type == FieldType::kStringList) {
+            w.String(*static_cast<const std::string*>(e));
+          } else {
+            w.Value(*static_cast<const Value*>(e));
+          }
+        }
+        w.EndArray();
+        break;
+      }
+    }
+  }
+  w.EndObject();
+}
+
 }  // namespace tolvex::json

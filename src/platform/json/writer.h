@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/json/table.h"
 #include "platform/json/value.h"
 
 namespace tolvex::json {
@@ -47,6 +49,12 @@ class Writer {
 
   // The document so far.
   const std::string& str() const { return out_; }
+  // Hands over the text written so far and goes on with an empty one; open
+  // containers stay open, so the document continues where it was.
+  std::string TakeText() { return std::exchange(out_, std::string()); }
+  // Forgets the text written so far, keeping its room; the document goes on
+  // as with TakeText.
+  void ClearText() { out_.clear(); }
   // The first error, if any.
   Error error() const { return error_; }
 
@@ -68,6 +76,12 @@ class Writer {
   bool after_key_ = false;
   Error error_;
 };
+
+// Writes `record` as an object through its table: members in table order under
+// their JSON names, an omit-when-empty member left out when it is the empty
+// text, 0 (or -0.0), false, or an absent or empty list; an absent list otherwise
+// as null.
+void WriteRecord(Writer& w, const Table& table, const void* record);
 
 // Appends s as a JSON string literal, quotes included, escaped as Writer does.
 void AppendQuoted(std::string* out, std::string_view s);

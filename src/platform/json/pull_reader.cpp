@@ -1,0 +1,600 @@
+#include "platform/json/pull_reader.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "platform/json/syntax.h"
+#include "platform/text/unicode.h"
+
+namespace tolvex::json {
+namespace {
+
+// Bytes that end a plain run of a string being kept: the quote, the backslash,
+// control characters (an error) and the bytes of multi-byte sequences (checked).
+constexpr std::array<bool, 256> kKeepStop = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+  return t;
+}();
+
+constexpr uint64_t kOnes = 0x0101010101010101;
+constexpr uint64_t kHigh = 0x8080808080808080;
+
+constexpr uint64_t HasByteBelow(uint64_t w, uint64_t n) { return (w - kOnes * n) & ~w & kHigh; }
+
+// Whether the 8 bytes hold a quote, a backslash or a control character; with
+// `high`, also a byte of a multi-byte sequence.
+inline bool WordStops(const char* p, bool high) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  const uint64_t stop = (high ? (w & kHigh) : 0) | (HasByteBelow(w, 0x20) & ~(w & kHigh)) |
+                        HasByteBelow(w ^ (kOnes * '"'), 1) | HasByteBelow(w ^ (kOnes * '\\'), 1);
+  return stop != 0;
+}
+
+bool IsAscii(std::string_view s) {
+  for (const char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool EqualAsciiFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+// A field's key against a member's key: exact first, then under case folding.
+// Field keys are ASCII, and for two ASCII texts simple case folding is ASCII
+// case folding: the Unicode comparison is needed only for other keys (the
+// Kelvin sign folds to 'k'). Unknown members of real answers take this path
+// on every event, so it counts.
+const Field* SelectField(const Table& t, std::string_view key) {
+  for (const Field& f : t.fields) {
+    if (f.key == key) return &f;
+  }
+  if (IsAscii(key)) {
+    for (const Field& f : t.fields) {
+      if (EqualAsciiFold(f.key, key)) return &f;
+    }
+    return nullptr;
+  }
+  for (const Field& f : t.fields) {
+    if (text::EqualFold(f.key, key)) return &f;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+PullReader::PullReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+PullReader::PullReader(Refill refill) : p_(nullptr), end_(nullptr), refill_(std::move(refill)) {}
+
+void PullReader::StreamList(const Field* field, ElementSink sink, std::function<void()> restart) {
+  streamed_ = field;
+  sink_ = std::move(sink);
+  restart_ = std::move(restart);
+}
+
+// Keeps the unread bytes and appends the next piece; false at the end of input.
+bool PullReader::FillMore() {
+  if (!refill_) return false;
+  const std::size_t unread = static_cast<std::size_t>(end_ - p_);
+  if (capture_ != nullptr) {
+    capture_->append(capture_from_, p_ - capture_from_);
+  }
+  const std::size_t used = p_ == nullptr ? 0 : static_cast<std::size_t>(p_ - buf_.data());
+  buf_.erase(0, used);
+  const std::size_t before = buf_.size();
+  while (buf_.size() == before) {
+    if (!refill_(&buf_)) {
+      p_ = buf_.data();
+      end_ = p_ + buf_.size();
+      capture_from_ = p_;
+      return unread > 0 ? true : false;
+    }
+  }
+  p_ = buf_.data();
+  end_ = p_ + buf_.size();
+  capture_from_ = p_;
+  return true;
+}
+
+bool PullReader::Ensure(std::size_t n) {
+  while (static_cast<std::size_t>(end_ - p_) < n) {
+    const std::size_t have = static_cast<std::size_t>(end_ - p_);
+    if (!FillMore() || static_cast<std::size_t>(end_ - p_) == have) return false;
+  }
+  return true;
+}
+
+Error PullReader::Read(const Table& table, void* record, ParseMode mode) {
+  SkipSpace();
+  if (!More()) {
+    ran_out_ = true;
+    return Error("EOF");
+  }
+  const bool read = ReadRecord(table, record, table.name);
+  if (read && mode == ParseMode::kWholeInput) {
+    SkipSpace();
+    if (More()) Fail(Invalid("after top-level value"));
+  }
+  if (!syntax_.ok()) return syntax_;
+  return mismatch_;
+}
+
+bool PullReader::ReadRecord(const Table& t, void* record, std::string_view name) {
+  SkipSpace();
+  if (!More()) return Fail("unexpected EOF");
+  if (*p_ == 'n') return ReadLiteral("null");
+  if (*p_ != '{') return ReadScalarForMismatch(name, "object");
+  if (!Open()) return false;
+  SkipSpace();
+  if (More() && *p_ == '}') {
+    ++p_;
+    --depth_;
+    return true;
+  }
+  for (;;) {
+    if (!ReadKey(&key_)) return false;
+    const Field* f = SelectField(t, key_);
+    if (f != nullptr ? !ReadField(*f, f->In(record)) : !SkipValue()) return false;
+    SkipSpace();
+    if (!More()) return Fail("unexpected EOF");
+    if (*p_ == ',') {
+      ++p_;
+      continue;
+    }
+    if (*p_ != '}') return Fail(Invalid("after object key:value pair"));
+    ++p_;
+    --depth_;
+    return true;
+  }
+}
+
+// The key of the next member and its colon; p_ then stands before the value.
+bool PullReader::ReadKey(std::string* key) {
+  SkipSpace();
+  if (!More() || *p_ != '"') return Fail(Invalid("looking for beginning of object key string"));
+  key->clear();
+  if (!ReadString(key)) return false;
+  SkipSpace();
+  if (!More() || *p_ != ':') return Fail(Invalid("after object key"));
+  ++p_;
+  return true;
+}
+
+bool PullReader::Open() {
+  if (depth_ == kMaxDepth) return Fail("exceeded max depth");
+  ++depth_;
+  ++p_;
+  return true;
+}
+
+bool PullReader::ReadField(const Field& f, void* member) {
+  SkipSpace();
+  if (!More()) return Fail("unexpected EOF");
+  const char c = *p_;
+  if (c == 'n') {
+    if (!ReadLiteral("null")) return false;
+    if (f.list != nullptr) {
+      f.list->reset(member);
+      if (&f == streamed_ && restart_) restart_();
+    }
+    return true;
+  }
+  switch (f.type) {
+    case FieldType::kString:
+      if (c != '"') return ReadScalarForMismatch(f.key, "string");
+      static_cast<std::string*>(member)->clear();
+      return ReadString(static_cast<std::string*>(member));
+    case FieldType::kInt64:
+      if (c != '-' && !IsJsonDigit(c)) return ReadScalarForMismatch(f.key, "int64");
+      if (!ReadNumber()) return false;
+      if (!Int64FromLiteral(number_, static_cast<int64_t*>(member))) {
+        Mismatch("number " + number_, f.key, "int64");
+      }
+      return true;
+    case FieldType::kDouble:
+      if (c != '-' && !IsJsonDigit(c)) return ReadScalarForMismatch(f.key, "float64");
+      if (!ReadNumber()) return false;
+      if (!DoubleFromLiteral(number_, static_cast<double*>(member))) {
+        Mismatch("number " + number_, f.key, "float64");
+      }
+      return true;
+    case FieldType::kBool:
+      if (c == 't' || c == 'f') {
+        *static_cast<bool*>(member) = c == 't';
+        return ReadLiteral(c == 't' ? "true" : "false");
+      }
+      return ReadScalarForMismatch(f.key, "bool");
+    case FieldType::kRecord:
+      return ReadRecord(*f.table, member, f.key);
+    case FieldType::kRecordList:
+    case FieldType::kStringList:
+    case FieldType::kValueList:
+      if (c != '[') return ReadScalarForMismatch(f.key, "list");
+      return ReadList(f, member);
+  }
+  return SkipValue();
+}
+
+bool PullReader::ReadList(const Field& f, void* list) {
+  const bool streamed = &f == streamed_;
+  f.list->start(list);  // a repeated key starts the list anew
+  if (streamed && restart_) restart_();
+  if (!Open()) return false;
+  SkipSpace();
+  if (More() && *p_ == ']') {
+    ++p_;
+    --depth_;
+    return true;
+  }
+  const bool drop = drop_values_ && f.type == FieldType::kValueList;
+  for (;;) {
+    if (drop ? !SkipValue() : !ReadElement(f, f.list->append(list))) return false;
+    if (streamed) {
+      Error taken = sink_(list);
+      if (!taken.ok()) {
+        syntax_ = std::move(taken);
+        return false;
+      }
+    }
+    SkipSpace();
+    if (!More()) return Fail("unexpected EOF");
+    if (*p_ == ',') {
+      ++p_;
+      continue;
+    }
+    if (*p_ != ']') return Fail(Invalid("after array element"));
+    ++p_;
+    --depth_;
+    return true;
+  }
+}
+
+bool PullReader::ReadElement(const Field& f, void* element) {
+  switch (f.type) {
+    case FieldType::kRecordList:
+      return ReadRecord(*f.table, element, f.key);
+    case FieldType::kStringList: {
+      SkipSpace();
+      if (!More()) return Fail("unexpected EOF");
+      if (*p_ == 'n') return ReadLiteral("null");
+      if (*p_ != '"') return ReadScalarForMismatch(f.key, "string");
+      return ReadString(static_cast<std::string*>(element));
+    }
+    default:
+      return ReadCaptured(static_cast<Value*>(element));
+  }
+}
+
+// An arbitrary value: its bytes are checked while skipped, then parsed as a tree.
+bool PullReader::ReadCaptured(Value* out) {
+  SkipSpace();
+  if (!More()) return Fail("unexpected EOF");
+  std::string raw;
+  capture_ = &raw;
+  capture_from_ = p_;
+  const bool ok = SkipValue();
+  if (ok) raw.append(capture_from_, p_ - capture_from_);
+  capture_ = nullptr;
+  if (!ok) return false;
+  Result<Value> parsed = Parse(raw, ParseMode::kWholeInput);
+  if (!parsed.ok()) return Fail(parsed.error().message());  // cannot happen: already checked
+  *out = std::move(parsed).value();
+  return true;
+}
+
+// A value of the wrong type for `field`: records the mismatch, then reads the
+// value through (its syntax still counts).
+bool PullReader::ReadScalarForMismatch(std::string_view field, std::string_view type) {
+  const char c = *p_;
+  if (c == '-' || IsJsonDigit(c)) {
+    if (!ReadNumber()) return false;
+    Mismatch("number " + number_, field, type);
+    return true;
+  }
+  const char* kind = c == '"'                 ? "string"
+                     : c == '{'               ? "object"
+                     : c == '['               ? "array"
+                     : (c == 't' || c == 'f') ? "bool"
+                                              : nullptr;
+  if (kind == nullptr) return SkipValue();  // not a value: a syntax error
+  if (!SkipValue()) return false;
+  Mismatch(kind, field, type);
+  return true;
+}
+
+bool PullReader::SkipValue() {
+  const int base = depth_;
+  std::string closers;  // the closing bracket of each container open here
+  for (;;) {
+    SkipSpace();
+    if (!More()) return Fail("unexpected EOF");
+    const char c = *p_;
+    bool complete = true;
+    if (c == '{' || c == '[') {
+      if (!Open()) return false;
+      closers.push_back(c == '{' ? '}' : ']');
+      SkipSpace();
+      if (More() && *p_ == closers.back()) {
+        ++p_;
+        --depth_;
+        closers.pop_back();
+      } else if (c == '{') {
+        if (!ReadKey(&key_)) return false;
+        complete = false;
+      } else {
+        complete = false;
+      }
+    } else if (c == '"') {
+      if (!SkipString()) return false;
+    } else if (c == 't') {
+      if (!ReadLiteral("true")) return false;
+    } else if (c == 'f') {
+      if (!ReadLiteral("false")) return false;
+    } else if (c == 'n') {
+      if (!ReadLiteral("null")) return false;
+    } else if (c == '-' || IsJsonDigit(c)) {
+      if (!ReadNumber()) return false;
+    } else {
+      return Fail(Invalid("looking for beginning of value"));
+    }
+    if (!complete) continue;
+    // After a complete value: close what ends here, or go on to the next element.
+    for (;;) {
+      if (depth_ == base) return true;
+      SkipSpace();
+      if (!More()) return Fail("unexpected EOF");
+      const bool object = closers.back() == '}';
+      if (*p_ == ',') {
+        ++p_;
+        if (object && !ReadKey(&key_)) return false;
+        break;
+      }
+      if (*p_ != closers.back()) {
+        return Fail(Invalid(object ? "after object key:value pair" : "after array element"));
+      }
+      ++p_;
+      --depth_;
+      closers.pop_back();
+    }
+  }
+}
+
+// Reads the string whose opening quote is at p_ and appends its decoded contents.
+bool PullReader::ReadString(std::string* out) {
+  ++p_;
+  for (;;) {
+    const char* run = p_;
+    while (end_ - p_ >= 8 && !WordStops(p_, true)) p_ += 8;
+    while (p_ != end_ && !kKeepStop[static_cast<unsigned char>(*p_)]) ++p_;
+    out->append(run, p_ - run);
+    if (p_ == end_) {
+      if (!FillMore()) return Fail("unexpected EOF");
+      continue;
+    }
+    const unsigned char c = static_cast<unsigned char>(*p_);
+    if (c == '"') {
+      ++p_;
+      return true;
+    }
+    if (c == '\\') {
+      if (!ParseEscape(out)) return false;
+    } else if (c < 0x20) {
+      return Fail(Invalid("in string literal"));
+    } else {
+      Ensure(4);  // a sequence cut by the end of a piece is read whole
+      const text::Decoded d = text::DecodeUtf8(std::string_view(p_, end_ - p_), 0);
+      if (d.valid) {
+        out->append(p_, d.len);
+      } else {
+        text::AppendUtf8(out, text::kReplacementChar);
+      }
+      p_ += d.len;
+    }
+  }
+}
+
+// Steps over a string: only the quote, escapes and control characters matter.
+bool PullReader::SkipString() {
+  ++p_;
+  std::string ignored;
+  for (;;) {
+    while (end_ - p_ >= 8 && !WordStops(p_, false)) p_ += 8;
+    while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) {
+      ++p_;
+    }
+    if (p_ == end_) {
+      if (!FillMore()) return Fail("unexpected EOF");
+      continue;
+    }
+    if (*p_ == '"') {
+      ++p_;
+      return true;
+    }
+    if (*p_ != '\\') return Fail(Invalid("in string literal"));
+    ignored.clear();
+    if (!ParseEscape(&ignored)) return false;
+  }
+}
+
+// Decodes the escape whose backslash is at p_.
+bool PullReader::ParseEscape(std::string* out) {
+  ++p_;
+  if (!More()) return Fail("unexpected EOF");
+  char simple = 0;
+  switch (*p_) {
+    case '"':
+      simple = '"';
+      break;
+    case '\\':
+      simple = '\\';
+      break;
+    case '/':
+      simple = '/';
+      break;
+    case 'b':
+      simple = '\b';
+      break;
+    case 'f':
+      simple = '\f';
+      break;
+    case 'n':
+      simple = '\n';
+      break;
+    case 'r':
+      simple = '\r';
+      break;
+    case 't':
+      simple = '\t';
+      break;
+    case 'u':
+      break;
+    default:
+      return Fail(Invalid("in string escape code"));
+  }
+  ++p_;
+  if (simple != 0) {
+    out->push_back(simple);
+    return true;
+  }
+  char32_t cp = 0;
+  if (!ParseHex4(&cp)) return false;
+  if (cp >= 0xD800 && cp < 0xDC00) {
+    // A high surrogate pairs only with an escaped low surrogate right after it; the
+    // following escape is otherwise left for the next round.
+    char32_t low = 0;
+    bool paired = false;
+    if (Ensure(6) && p_[0] == '\\' && p_[1] == 'u') {
+      paired = true;
+      for (int i = 2; i < 6 && paired; ++i) {
+        const int d = HexDigit(p_[i]);
+        paired = d >= 0;
+        low = (low << 4) | static_cast<char32_t>(d < 0 ? 0 : d);
+      }
+      paired = paired && low >= 0xDC00 && low < 0xE000;
+    }
+    if (paired) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      p_ += 6;
+    } else {
+      cp = text::kReplacementChar;
+    }
+  }
+  text::AppendUtf8(out, cp);  // a lone low surrogate becomes U+FFFD here
+  return true;
+}
+
+bool PullReader::ParseHex4(char32_t* cp) {
+  for (int i = 0; i < 4; ++i, ++p_) {
+    if (!More()) return Fail("unexpected EOF");
+    const int d = HexDigit(*p_);
+    if (d < 0) return Fail(Invalid("in \\u hexadecimal character escape"));
+    *cp = (*cp << 4) | static_cast<char32_t>(d);
+  }
+  return true;
+}
+
+// A number that ends within the piece at hand, in the usual forms (-?digits,
+// with a fraction or not): taken in one go. Anything else, or one that may go
+// on in the next piece, is left to ReadNumber's general path.
+bool PullReader::TakePlainNumber() {
+  const char* q = p_;
+  if (*q == '-') ++q;
+  const char* digits = q;
+  while (q != end_ && IsJsonDigit(*q)) ++q;
+  if (q == digits || (*digits == '0' && q - digits > 1)) return false;
+  if (q != end_ && *q == '.') {
+    const char* fraction = ++q;
+    while (q != end_ && IsJsonDigit(*q)) ++q;
+    if (q == fraction) return false;
+  }
+  if (q == end_ || *q == 'e' || *q == 'E') return false;
+  number_.assign(p_, q);
+  p_ = q;
+  return true;
+}
+
+// -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?, kept in number_.
+bool PullReader::ReadNumber() {
+  if (TakePlainNumber()) return true;
+  number_.clear();
+  const auto take = [&] { number_.push_back(*p_++); };
+  const auto digits = [&] {
+    while (More() && IsJsonDigit(*p_)) take();
+  };
+  if (*p_ == '-') {
+    take();
+    if (!More()) return Fail("unexpected EOF");
+    if (!IsJsonDigit(*p_)) return Fail(Invalid("in numeric literal"));
+  }
+  if (*p_ == '0') {
+    take();
+  } else {
+    digits();
+  }
+  if (More() && *p_ == '.') {
+    take();
+    if (!More()) return Fail("unexpected EOF");
+    if (!IsJsonDigit(*p_)) return Fail(Invalid("after decimal point in numeric literal"));
+    digits();
+  }
+  if (More() && (*p_ == 'e' || *p_ == 'E')) {
+    take();
+    if (More() && (*p_ == '+' || *p_ == '-')) take();
+    if (!More()) return Fail("unexpected EOF");
+    if (!IsJsonDigit(*p_)) return Fail(Invalid("in exponent of numeric literal"));
+    digits();
+  }
+  return true;
+}
+
+bool PullReader::ReadLiteral(std::string_view word) {
+  ++p_;
+  for (std::size_t i = 1; i < word.size(); ++i, ++p_) {
+    if (!More()) return Fail("unexpected EOF");
+    if (*p_ != word[i]) {
+      return Fail(Invalid("in literal " + std::string(word) + " (expecting '" + word[i] + "')"));
+    }
+  }
+  return true;
+}
+
+void PullReader::SkipSpaceSlow() {
+  for (;;) {
+    while (p_ != end_ && IsJsonSpace(*p_)) ++p_;
+    if (p_ != end_ || !FillMore()) return;
+  }
+}
+
+void PullReader::Mismatch(std::string_view kind, std::string_view field, std::string_view type) {
+  if (!mismatch_.ok()) return;
+  mismatch_ = Error("json: cannot unmarshal " + std::string(kind) + " into field \"" +
+                    std::string(field) + "\" of type " + std::string(type));
+}
+
+// "invalid character 'c' <where>" for the character at p_, or "unexpected EOF" at the end.
+std::string PullReader::Invalid(std::string_view where) {
+  if (!More()) return "unexpected EOF";
+  Ensure(4);
+  return "invalid character " + QuoteChar(std::string_view(p_, end_ - p_), 0) + " " +
+         std::string(where);
+}
+
+bool PullReader::Fail(std::string message) {
+  if (message == "unexpected EOF") ran_out_ = true;
+  syntax_ = Error(std::move(message));
+  return false;
+}
+
+}  // namespace tolvex::json
