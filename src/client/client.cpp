@@ -31,8 +31,17 @@ struct Body {
   Error read_error;
 };
 
+// The body, once the exchange that delivered it has ended with resp: for status 200 with the
+// error that cut its reading short (if any); otherwise the transport error or the gateway error.
+Result<Body> Collected(int status, std::string text, const http::Response& resp) {
+  if (status == 0) return resp.error;  // nothing arrived: send error or a limit before the headers
+  // For an error status, a failure while reading is ignored: what arrived is the message.
+  if (status != 200) return GatewayError(status, text);
+  return Body{std::move(text), resp.error};
+}
+
 Result<Body> Fetch(http::Transport& transport, const http::Request& req, const Context& ctx) {
-  Body body;
+  std::string text;
   int status = 0;
   const http::Response resp = transport.Do(
       req, ctx,
@@ -41,14 +50,10 @@ Result<Body> Fetch(http::Transport& transport, const http::Request& req, const C
         return true;
       },
       [&](std::string_view chunk) {
-        body.text.append(chunk);
+        text.append(chunk);
         return true;
       });
-  if (status == 0) return resp.error;  // nothing arrived: send error or a limit before the headers
-  // For an error status, a failure while reading is ignored: what arrived is the message.
-  if (status != 200) return GatewayError(status, body.text);
-  body.read_error = resp.error;
-  return body;
+  return Collected(status, std::move(text), resp);
 }
 
 // Decodes an answer. When the reading was cut short, the value may still be
@@ -85,15 +90,43 @@ Result<ChatResponse> Client::Chat(const ChatRequest& req) const {
   return ChatWithContext(Context::Background(), req);
 }
 
-Result<ChatResponse> Client::ChatWithContext(const Context& ctx, const ChatRequest& req) const {
+bool ChatReply::OnHeaders(int status) {
+  status_ = status;
+  return true;
+}
+
+bool ChatReply::OnBody(std::string_view chunk) {
+  body_.append(chunk);
+  return true;
+}
+
+Result<ChatResponse> ChatReply::Finish(const http::Response& r) {
+  Result<Body> body = Collected(status_, std::move(body_), r);
+  if (!body.ok()) return body.error();
+  return DecodeBody(body.value(), &DecodeChatResponse);
+}
+
+Result<http::Request> Client::ChatHttpRequest(const ChatRequest& req) const {
   Result<std::string> payload = EncodeChatRequest(req);
   if (!payload.ok()) return payload.error();
   http::Request hreq = NewRequest(*config_, "POST", "/v1/chat/completions");
   hreq.headers.push_back({"Content-Type", "application/json"});
   hreq.body = std::move(payload).value();
-  Result<Body> body = Fetch(*httpClient_, hreq, ctx);
-  if (!body.ok()) return body.error();
-  return DecodeBody(body.value(), &DecodeChatResponse);
+  return hreq;
+}
+
+void Client::DoMany(std::size_t slots, http::ExchangeFeed& feed) const {
+  httpClient_->DoMany(slots, feed);
+}
+
+Result<ChatResponse> Client::ChatWithContext(const Context& ctx, const ChatRequest& req) const {
+  Result<http::Request> hreq = ChatHttpRequest(req);
+  if (!hreq.ok()) return hreq.error();
+  ChatReply reply;
+  const http::Response resp = httpClient_->Do(
+      hreq.value(), ctx, [&](int s) { return reply.OnHeaders(s); },
+      [&](std::string_view chunk) { return reply.OnBody(chunk); });
+  return reply.Finish(resp);
 }
 
 Context Client::WithTimeout(int64_t seconds) const {

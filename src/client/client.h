@@ -4,6 +4,7 @@
 // the calls. Errors of the HTTP client and the JSON reader are returned as
 // they come; nothing is added to them and nothing is retried.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,21 @@ struct Config {
 // A deadline context (see platform/http/context.h).
 using Context = http::Context;
 
+// One chat answer as the transport's callbacks deliver it, for a caller that runs the exchange
+// itself (the fan-out, many at once through Transport::DoMany); ChatWithContext goes the same
+// way. One exchange per ChatReply; not thread-safe.
+class ChatReply {
+ public:
+  bool OnHeaders(int status);
+  bool OnBody(std::string_view chunk);
+  // What ChatWithContext returns once its exchange has ended with r.
+  Result<ChatResponse> Finish(const http::Response& r);
+
+ private:
+  int status_ = 0;
+  std::string body_;
+};
+
 // One connection point to the gateway. Copies share the HTTP client.
 // ListModels, Chat and ChatWithContext may run on many threads at once; they
 // only read the client and its Config.
@@ -49,6 +65,12 @@ class Client {
   };
   StreamResult ChatStream(ChatRequest& req,
                           const std::function<void(std::string_view)>& on_chunk) const;
+
+  // The HTTP request that ChatWithContext sends for req, or the error it returns before sending.
+  Result<http::Request> ChatHttpRequest(const ChatRequest& req) const;
+  // Runs the feed's exchanges on this client's transport, at most `slots` at once
+  // (Transport::DoMany); with ChatHttpRequest and ChatReply, a batch of ChatWithContext calls.
+  void DoMany(std::size_t slots, http::ExchangeFeed& feed) const;
 
   // A client over another transport (tests, or NetworkTransport wrapped);
   // NewClient is the usual way.
