@@ -1,9 +1,16 @@
 #include "platform/http/multi_engine.h"
 
+#include <malloc.h>
+#include <sys/epoll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -23,6 +30,8 @@ using Clock = Context::Clock;
 // quiet, and how long it waits at most when nothing can be canceled.
 constexpr std::chrono::milliseconds kCancelPoll{50};
 constexpr std::chrono::milliseconds kIdlePoll{1000};
+// How far a thread's heap grows at a time while a batch runs.
+constexpr int kHeapStep = 16 << 20;
 
 // The first exception of a batch, from any of its threads.
 class FirstException {
@@ -60,7 +69,9 @@ struct Slot {
   }
 };
 
-// One thread's share of a batch. Used by that thread alone.
+// One thread's share of a batch. Used by that thread alone. libcurl tells it which sockets to
+// watch and when its own timers are due (the socket interface of the multi handle), so each step
+// touches only the transfers that have something to do, however many slots the thread drives.
 class Worker {
  public:
   // With `borrowed`, its multi handle (and the connections it holds) and its transfer handle
@@ -78,37 +89,54 @@ class Worker {
     } else {
       multi_ = curl_multi_init();
     }
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    if (!multi_) return;
     // One cached connection per slot, so that every slot finds its own again.
-    if (multi_) curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(slots));
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(slots));
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, OnSocket);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, OnTimer);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
   }
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
   ~Worker() {
-    for (Slot& s : slots_) {
-      if (s.busy) curl_multi_remove_handle(multi_, s.easy);
-    }
+    Detach();
     if (borrowed_) slots_[0].easy = nullptr;  // cleaned up with the borrowed handle
     slots_.clear();  // the transfer handles go before the multi handle that holds the connections
     if (multi_ && !borrowed_) curl_multi_cleanup(multi_);
+    if (epoll_ >= 0) close(epoll_);
   }
 
-  // The borrowed handle, once Run has returned; null when there was none.
+  // The borrowed handle, once Run has returned, set up again for single exchanges; null when
+  // there was none.
   std::unique_ptr<CurlHandle> Release() {
-    for (Slot& s : slots_) {
-      if (s.busy) curl_multi_remove_handle(multi_, s.easy);
-      s.busy = false;
-    }
-    if (borrowed_) {
-      slots_[0].easy = nullptr;
-      curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 0L);  // libcurl's default again
-      multi_ = nullptr;                                     // no longer this worker's to clean up
-    }
+    if (!borrowed_) return nullptr;
+    Detach();
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 0L);  // libcurl's default again
+    slots_[0].easy = nullptr;
+    multi_ = nullptr;  // no longer this worker's to clean up
     return std::move(borrowed_);
   }
 
   void Run();
 
  private:
+  static int OnSocket(CURL* easy, curl_socket_t fd, int what, void* worker, void* socketp);
+  static int OnTimer(CURLM* multi, long timeout_ms, void* worker);
+
+  // Takes every transfer out of the multi handle and stops its callbacks to this worker.
+  void Detach() {
+    if (!multi_) return;
+    for (Slot& s : slots_) {
+      if (s.busy) curl_multi_remove_handle(multi_, s.easy);
+      s.busy = false;
+    }
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, nullptr);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, nullptr);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, nullptr);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, nullptr);
+  }
   // Starts the feed's next exchange on s; exchanges that fail before sending end at once and the
   // next is taken. False when the feed has no more (s then stays idle).
   bool Fill(Slot& s);
@@ -117,17 +145,50 @@ class Worker {
   void Finish(Exchange& ex, Response r);
   // Sets up s's handle for s.ex; the response it fails with, if it does.
   std::optional<Response> Configure(Slot& s);
+  // Ends the transfers that libcurl has finished, each slot taking its next exchange.
+  void CollectFinished();
+  // Ends the transfers whose caller stopped them, whose context was canceled or whose limit has
+  // passed, and sets when to look again.
+  void CheckLimits(Clock::time_point now);
 
   std::chrono::nanoseconds overall_limit_;
   ExchangeFeed& feed_;
   FirstException& thrown_;
   std::unique_ptr<CurlHandle> borrowed_;
   CURLM* multi_ = nullptr;
+  int epoll_ = -1;
   std::vector<Slot> slots_;
   std::size_t busy_ = 0;
   bool feed_done_ = false;
   UrlMemo memo_;
+  std::optional<Clock::time_point> curl_due_;  // libcurl's timer
+  Clock::time_point check_due_{};              // the next CheckLimits
 };
+
+int Worker::OnSocket(CURL* /*easy*/, curl_socket_t fd, int what, void* worker, void* /*socketp*/) {
+  auto* w = static_cast<Worker*>(worker);
+  if (what == CURL_POLL_REMOVE) {
+    epoll_ctl(w->epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    return 0;
+  }
+  epoll_event ev{};
+  ev.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
+  ev.data.fd = fd;
+  if (epoll_ctl(w->epoll_, EPOLL_CTL_MOD, fd, &ev) != 0 && errno == ENOENT) {
+    epoll_ctl(w->epoll_, EPOLL_CTL_ADD, fd, &ev);
+  }
+  return 0;
+}
+
+int Worker::OnTimer(CURLM* /*multi*/, long timeout_ms, void* worker) {
+  auto* w = static_cast<Worker*>(worker);
+  if (timeout_ms < 0) {
+    w->curl_due_.reset();
+  } else {
+    w->curl_due_ = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  }
+  return 0;
+}
 
 void Worker::Finish(Exchange& ex, Response r) {
   try {
@@ -143,7 +204,7 @@ std::optional<Response> Worker::Configure(Slot& s) {
     return Failed(Outcome::kSendError,
                   RequestFailureText(s.prepared.word, s.ex.request.url, cause));
   };
-  if (!multi_) return before("out of memory");
+  if (!multi_ || epoll_ < 0) return before("out of memory");
   if (!s.easy) s.easy = curl_easy_init();
   if (!s.easy) return before("out of memory");
   curl_easy_reset(s.easy);
@@ -186,6 +247,8 @@ bool Worker::Fill(Slot& s) {
     if (!failed) {
       s.busy = true;
       ++busy_;
+      if (s.limit.at) check_due_ = std::min(check_due_, *s.limit.at);
+      if (s.ex.ctx.Cancelable()) check_due_ = std::min(check_due_, Clock::now() + kCancelPoll);
       return true;
     }
     Finish(s.ex, std::move(*failed));
@@ -210,52 +273,72 @@ void Worker::End(Slot& s, Ending ending) {
   s.headers.reset();
 }
 
+void Worker::CollectFinished() {
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    const CURLcode code = msg->data.result;
+    Slot* s = nullptr;
+    curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &s);
+    if (!s || !s->busy) continue;
+    s->progress.result.code = code;
+    End(*s, Ending::kFinished);  // msg is gone from here on
+    Fill(*s);
+  }
+}
+
+void Worker::CheckLimits(Clock::time_point now) {
+  check_due_ = now + kIdlePoll;
+  for (Slot& s : slots_) {
+    if (!s.busy) continue;
+    if (s.progress.stopped) {
+      End(s, s.progress.result.ending);  // libcurl ends a refused write on its next step
+    } else if (s.ex.ctx.Canceled()) {
+      End(s, Ending::kCanceled);
+    } else if (s.limit.at && now >= *s.limit.at) {
+      End(s, s.limit.is_context ? Ending::kContextDeadline : Ending::kClientLimit);
+    } else {
+      if (s.ex.ctx.Cancelable()) check_due_ = std::min(check_due_, now + kCancelPoll);
+      if (s.limit.at) check_due_ = std::min(check_due_, *s.limit.at);
+      continue;
+    }
+    Fill(s);  // may move check_due_ earlier again
+  }
+}
+
 void Worker::Run() {
+  check_due_ = Clock::now() + kIdlePoll;
   for (Slot& s : slots_) {
     if (!Fill(s)) break;
   }
+  constexpr int kEvents = 256;
+  epoll_event events[kEvents];
+  int running = 0;
   while (busy_ > 0) {
-    int running = 0;
-    const bool perform_failed = curl_multi_perform(multi_, &running) != CURLM_OK;
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-      if (msg->msg != CURLMSG_DONE) continue;
-      const CURLcode code = msg->data.result;
-      Slot* s = nullptr;
-      curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &s);
-      if (!s || !s->busy) continue;
-      s->progress.result.code = code;
-      End(*s, Ending::kFinished);  // msg is gone from here on
-      Fill(*s);
-    }
-    // The engine's timers: callers' stops, cancels, deadlines and limits, and the next moment
-    // one of them can come due.
-    const auto now = Clock::now();
-    auto wake = now + kIdlePoll;
-    for (Slot& s : slots_) {
-      if (!s.busy) continue;
-      if (perform_failed) {
-        s.progress.result.code = CURLE_OUT_OF_MEMORY;
-        End(s, Ending::kFinished);
-      } else if (s.progress.stopped) {
-        End(s, s.progress.result.ending);  // libcurl ends a refused write on its next step
-      } else if (s.ex.ctx.Canceled()) {
-        End(s, Ending::kCanceled);
-      } else if (s.limit.at && now >= *s.limit.at) {
-        End(s, s.limit.is_context ? Ending::kContextDeadline : Ending::kClientLimit);
-      } else {
-        if (s.ex.ctx.Cancelable()) wake = std::min(wake, now + kCancelPoll);
-        if (s.limit.at) wake = std::min(wake, *s.limit.at);
-        continue;
-      }
-      if (Fill(s)) wake = now;  // a new exchange: let libcurl start it before waiting
-    }
-    if (busy_ == 0) break;
+    auto now = Clock::now();
+    auto due = check_due_;
+    if (curl_due_) due = std::min(due, *curl_due_);
     // Rounded up, so that the loop wakes at or just after a limit, never before it.
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now);
     const int ms =
         static_cast<int>(std::clamp(wait, std::chrono::milliseconds(0), kIdlePoll).count());
-    curl_multi_poll(multi_, nullptr, 0, ms, nullptr);
+    const int n = epoll_wait(epoll_, events, kEvents, ms);
+    for (int i = 0; i < n; ++i) {
+      int mask = 0;
+      if (events[i].events & EPOLLIN) mask |= CURL_CSELECT_IN;
+      if (events[i].events & EPOLLOUT) mask |= CURL_CSELECT_OUT;
+      // A failed socket is handed on as ready both ways, so that libcurl's own read (or write)
+      // fails with the system's reason, as it does when it polls for itself.
+      if (events[i].events & (EPOLLERR | EPOLLHUP)) mask |= CURL_CSELECT_IN | CURL_CSELECT_OUT;
+      curl_multi_socket_action(multi_, events[i].data.fd, mask, &running);
+    }
+    now = Clock::now();
+    if (curl_due_ && now >= *curl_due_) {
+      curl_due_.reset();
+      curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+    }
+    CollectFinished();
+    if (now >= check_due_) CheckLimits(now);
   }
 }
 
@@ -270,6 +353,12 @@ void RunExchanges(std::chrono::nanoseconds overall_limit, std::size_t slots, Exc
                   HandlePool* pool) {
   slots = std::max<std::size_t>(slots, 1);
   const std::size_t threads = EngineThreads(slots);
+  // Each thread's heap grows by the buffers of its transfers and connections, a step at a time,
+  // and every step takes the process's address-space lock: with 5,000 slots on 15 threads, 30%
+  // of the run went to waiting for that lock. Growing in larger steps leaves no such wait; the
+  // pages reserved ahead are not touched until used.
+  static std::once_flag pad_once;
+  std::call_once(pad_once, [] { mallopt(M_TOP_PAD, kHeapStep); });
   FirstException thrown;
   // Thread t drives slots/threads slots, the first slots%threads one more, so the shares add up
   // to exactly `slots`.
