@@ -270,6 +270,40 @@ TEST(MultiEngineTest, ReportsExchangesInTheOrderTheyFinish) {
   for (std::size_t i = 0; i < answer_order.size(); ++i) EXPECT_EQ(feed.body(i), std::to_string(i));
 }
 
+// A keep-alive server that answers two requests on each connection and closes it after reading
+// the third: that request may have reached the gateway, so it fails and is never sent again,
+// while the slot goes on with a fresh connection for the next one.
+TEST(MultiEngineTest, APostWhoseBytesWentOutIsNeverSentAgain) {
+  constexpr int kExchanges = 30;
+  std::atomic<int> lost{0};  // requests read and left unanswered
+  TestServer server([&](Peer& peer) {
+    for (int n = 1; n <= 3; ++n) {
+      if (peer.ReadRequest().empty()) return;
+      if (n < 3) peer.Send(Reply(200, "ok"));
+    }
+    lost.fetch_add(1);
+  });
+  std::vector<Exchange> list;
+  for (int i = 0; i < kExchanges; ++i) list.push_back(Post(server.Url("/p" + std::to_string(i))));
+  ListFeed feed(std::move(list));
+  RunExchanges(5s, 3, feed);
+
+  std::map<std::string, int> seen;
+  for (const std::string& req : server.requests()) ++seen[req.substr(0, req.find(" HTTP/"))];
+  int failed = 0;
+  for (int i = 0; i < kExchanges; ++i) {
+    const std::string path = "/p" + std::to_string(i);
+    EXPECT_EQ(seen["POST " + path], 1) << path;
+    if (!feed.response(i).error.ok()) {
+      ++failed;
+      EXPECT_EQ(feed.response(i).error.message(), "Post \"" + server.Url(path) + "\": EOF");
+    }
+  }
+  // Exactly the requests the server dropped fail; the rest succeed.
+  EXPECT_GT(lost.load(), 0);
+  EXPECT_EQ(failed, lost.load());
+}
+
 void Stall(Peer& peer) {
   peer.ReadRequest();
   peer.AwaitClose();
