@@ -95,16 +95,24 @@ Exchange Post(std::string url, Context ctx = Context::Background()) {
   return ex;
 }
 
-// One script for many ways to fail, chosen by the request's path.
+// A whole response after which the server closes the connection, and says so: a slot that takes
+// another exchange opens a fresh one.
+std::string LastReply(int status, std::string_view body) {
+  return "HTTP/1.1 " + std::to_string(status) +
+         " X\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+         std::string(body);
+}
+
+// One script for many ways to fail, chosen by the request's path; one request per connection.
 void Misbehave(Peer& peer) {
   const std::string req = peer.ReadRequest();
   auto is = [&](std::string_view path) {
     return req.find(" " + std::string(path) + " ") != std::string::npos;
   };
   if (is("/ok")) {
-    peer.Send(Reply(200, "fine"));
+    peer.Send(LastReply(200, "fine"));
   } else if (is("/status")) {
-    peer.Send(Reply(503, "busy"));
+    peer.Send(LastReply(503, "busy"));
   } else if (is("/eof")) {
     return;
   } else if (is("/reset")) {
@@ -249,7 +257,7 @@ TEST(MultiEngineTest, ReportsExchangesInTheOrderTheyFinish) {
     std::unique_lock<std::mutex> lock(mu);
     cv.wait_for(lock, 10s, [&] { return released > rank; });
     lock.unlock();
-    peer.Send(Reply(200, std::to_string(which)));
+    peer.Send(LastReply(200, std::to_string(which)));
   });
   std::vector<Exchange> list;
   for (std::size_t i = 0; i < answer_order.size(); ++i) {
