@@ -1,7 +1,5 @@
 #include "platform/http/prepare.h"
 
-#include <cstdlib>
-
 #include "platform/http/failure_text.h"
 #include "platform/http/request_setup.h"
 #include "platform/text/quote.h"
@@ -59,10 +57,6 @@ void ConfigureHandle(CURL* easy, char* errbuf) {
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  // libcurl takes its certificates from a path fixed when it was built; this lets a gateway with
-  // a certificate of its own (a private authority, a self-signed test one) be trusted.
-  static const char* const kCertFile = std::getenv("SSL_CERT_FILE");
-  if (kCertFile != nullptr && *kCertFile != '\0') curl_easy_setopt(easy, CURLOPT_CAINFO, kCertFile);
 }
 
 }  // namespace tolvex::http

@@ -36,8 +36,8 @@ std::optional<Response> Prepare(const Request& req, const Context& ctx,
                                 Prepared* out);
 
 // Sets the options every transfer of ours carries on easy, a handle just reset: no signals,
-// errbuf (CURL_ERROR_SIZE bytes, emptied here) for libcurl's messages, no proxy CONNECT headers
-// among the response's, and the certificate file named by SSL_CERT_FILE when that is set.
+// errbuf (CURL_ERROR_SIZE bytes, emptied here) for libcurl's messages, and no proxy CONNECT
+// headers among the response's.
 void ConfigureHandle(CURL* easy, char* errbuf);
 
 // A failed response: outcome, the user's text and the status seen (0 before the headers).
