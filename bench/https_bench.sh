@@ -8,7 +8,7 @@
 #
 # The gateway is Debian's nginx serving a static model list of 10,000 models
 # and one static answer for every chat, with a self-signed certificate made
-# here by openssl for 127.0.0.1 (the program trusts it through SSL_CERT_FILE).
+# here by openssl for 127.0.0.1 (the program trusts it through CURL_CA_BUNDLE).
 # Each case: median wall time of 10,000 calls at -w 256 (hyperfine), and the
 # connections nginx accepted during one run, each one a TLS handshake.
 # Needs nginx, openssl, hyperfine, python3 and jq. Every nginx started here is
@@ -44,7 +44,9 @@ free_port() {
 
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
   -addext subjectAltName=IP:127.0.0.1 -keyout "$WORK/key.pem" -out "$WORK/cert.pem" 2>/dev/null
-export SSL_CERT_FILE="$WORK/cert.pem"
+# The one certificate trusted, whatever the environment named before.
+export CURL_CA_BUNDLE="$WORK/cert.pem" SSL_CERT_FILE="$WORK/cert.pem"
+unset SSL_CERT_DIR
 
 python3 - "$WORK/models.json" <<'EOF'
 import json, sys
