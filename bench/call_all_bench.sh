@@ -14,16 +14,22 @@
 #     request, measured in the same run. Side by side:
 #         curl --parallel --parallel-max 256 -K <10,000 requests>
 #         xargs -P 256 curl ...   (one process per request)
-#     Goals: at most 4x the floor; peak resident size under 60 MB.
+#     Goals: at most 2x the floor; peak resident size under 60 MB.
 # (b) 1,000 calls that each take 200 ms, at -w 100: ten waves, ideally 2 s.
-#     Goal: within 3% of that.
-# (c) 100,000 instant calls at -w 1000: every call reported, and the peak
-#     resident size growing no faster than the results it holds: the growth
-#     per added result from 10,000 to 50,000 calls and from 50,000 to 100,000
-#     at the same -w should match (linear), shown next to the size of one
-#     result's JSON text.
+#     Goal: within 1% of that.
+# (c) 100,000 instant calls at -w 1000: every call reported, at most
+#     cores + 4 threads, and the peak resident size growing no faster than
+#     the results it holds: the growth per added result from 10,000 to
+#     50,000 calls and from 50,000 to 100,000 at the same -w should match
+#     (linear), shown next to the size of one result's JSON text.
 # (d) Connections the gateway accepted during one run of (a) and of (b):
-#     about --workers, since every slot keeps its connection.
+#     --workers, since every slot keeps its connection.
+# (e) 20,000 calls of 200 ms at -w 5000: four waves, ideally 0.8 s. Goals:
+#     within 5% of that, at most cores + 4 threads, peak resident size under
+#     200 MB, and exactly 5,000 connections at the gateway. Shown with the
+#     fan-out phase alone (from the run header to the last progress line)
+#     and the fixed part (the same run with a filter that matches nothing:
+#     start-up and the model list).
 #
 # Every gateway started here is stopped by its PID.
 
@@ -35,7 +41,7 @@ if [[ $# -lt 1 || $# -gt 2 ]]; then
 fi
 RUNS=${2:-5}
 source "$(dirname "$0")/lib.sh"
-bench_setup "$1" hyperfine wrk curl jq xargs /usr/bin/time
+bench_setup "$1" hyperfine wrk curl jq xargs /usr/bin/time python3
 
 # No configuration file of the user's, no colour, the gateway's default key.
 export HOME="$WORK"
@@ -59,6 +65,37 @@ median_n() { jq ".results[$2].median" "$1"; }
 peak_kb() {
   /usr/bin/time -f %M -o "$WORK/peak" "$@" >/dev/null 2>&1
   cat "$WORK/peak"
+}
+
+# peak_threads CMD...: the most threads CMD had at once, sampled every 5 ms
+# (its output discarded).
+peak_threads() {
+  "$@" >/dev/null 2>&1 &
+  local pid=$! peak=0 n
+  while n=$(awk '/^Threads:/ { print $2 }' "/proc/$pid/status" 2>/dev/null) && [[ -n "$n" ]]; do
+    ((n > peak)) && peak=$n
+    sleep 0.005
+  done
+  wait "$pid" || true
+  echo "$peak"
+}
+
+# fanout_phase CMD...: seconds from the end of CMD's run header (its empty
+# line) to its last progress line.
+fanout_phase() {
+  python3 - "$@" <<'EOF'
+import subprocess, sys, time
+p = subprocess.Popen(sys.argv[1:], stdout=subprocess.PIPE)
+start = last = None
+for line in p.stdout:
+    now = time.monotonic()
+    if start is None and line == b"\n":
+        start = now
+    elif start is not None and line[:3] in ("✓".encode(), "✗".encode()):
+        last = now
+p.wait()
+print("%.3f" % (last - start))
+EOF
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -147,6 +184,24 @@ read -r T_C MEM[100000] <"$WORK/c.time"
 LINES_C=$(grep -c '^✓ ' "$WORK/c.out" || true)
 ANSWERS_C=$(grep -c '^【' "$WORK/c.out" || true)
 rm -f "$WORK/c.out"
+THREADS_C=$(peak_threads "$TOLVEX" call-all -u "$(url)" -m hi -w 1000)
+
+echo
+echo "== (e) 20,000 calls of 200 ms at -w 5000 =="
+start_gateway --models-count 20000 --delay-ms 200
+U=$(url)
+hyperfine --warmup 1 --runs "$RUNS" --export-json "$WORK/e.json" \
+  -n tolvex-5000-slots "$TOLVEX call-all -u $U -m hi -w 5000" \
+  -n fixed-part "$TOLVEX call-all -u $U -m hi -w 5000 -p none"
+T_E=$(median_n "$WORK/e.json" 0)
+T_E_FIXED=$(median_n "$WORK/e.json" 1)
+PHASE_E=$(fanout_phase "$TOLVEX" call-all -u "$U" -m hi -w 5000)
+MEM_E=$(peak_kb "$TOLVEX" call-all -u "$U" -m hi -w 5000)
+THREADS_E=$(peak_threads "$TOLVEX" call-all -u "$U" -m hi -w 5000)
+CONN_E=$(connections_during "$TOLVEX" call-all -u "$U" -m hi -w 5000)
+curl -s -X POST "$U/_reset" >/dev/null
+"$TOLVEX" call-all -u "$U" -m hi -w 5000 >/dev/null
+INFLIGHT_E=$(curl -s "$U/_stats" | jq .max_in_flight)
 stop_gateway
 
 per_result() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN { printf "%.0f", (a - b) * 1024 / n }'; }
@@ -156,16 +211,24 @@ JSON_PER_RESULT=$((JSON_10K / 10000))
 
 echo
 echo "== Summary =="
-printf '(a) tolvex %.3f s | wrk floor %.4f s | ratio %sx (goal <= 4x)\n' "$T_A" "$FLOOR" "$(ratio "$T_A" "$FLOOR")"
+printf '(a) tolvex %.3f s | wrk floor %.4f s | ratio %sx (goal <= 2x)\n' "$T_A" "$FLOOR" "$(ratio "$T_A" "$FLOOR")"
 printf '    curl --parallel %.3f s (tolvex %sx of it) | xargs -P 256 curl %.3f s (tolvex %sx of it)\n' \
   "$T_CURL" "$(ratio "$T_A" "$T_CURL")" "$T_XARGS" "$(ratio "$T_A" "$T_XARGS")"
 printf '    peak memory: tolvex %d KB (goal < 61440 KB) | curl --parallel %d KB\n' "$MEM_A" "$MEM_CURL"
 printf '    progress lines: %d of 10000 | connections opened: %d at -w 256\n' "$LINES_A" "$CONN_A"
-printf '(b) tolvex %.3f s | ideal 2.000 s | ratio %s (goal <= 1.03) | connections opened: %d at -w 100\n' \
+printf '(b) tolvex %.3f s | ideal 2.000 s | ratio %s (goal <= 1.01) | connections opened: %d at -w 100\n' \
   "$T_B" "$(ratio3 "$T_B" 2)" "$CONN_B"
-printf '(c) 100,000 calls: %.2f s, %d progress lines, %d answers\n' "$T_C" "$LINES_C" "$ANSWERS_C"
+printf '(c) 100,000 calls: %.2f s, %d progress lines, %d answers, %d threads at most (goal <= %d)\n' \
+  "$T_C" "$LINES_C" "$ANSWERS_C" "$THREADS_C" $(($(nproc) + 4))
 printf '    peak memory at -w 1000: %d KB (10,000) | %d KB (50,000) | %d KB (100,000)\n' \
   "${MEM[10000]}" "${MEM[50000]}" "${MEM[100000]}"
 printf '    growth per added result: %d bytes (10k-50k), %d bytes (50k-100k), ratio %s (<= 1: linear)\n' \
   "$GROWTH_1" "$GROWTH_2" "$(ratio "$GROWTH_2" "$GROWTH_1")"
 printf '    for scale: one result as JSON text is %d bytes\n' "$JSON_PER_RESULT"
+printf '(e) 20,000 calls of 200 ms at -w 5000: %.3f s | ideal 0.800 s | ratio %s (goal <= 1.05)\n' \
+  "$T_E" "$(ratio3 "$T_E" 0.8)"
+printf '    fan-out phase %.3f s (ratio %s) | fixed part (start-up, model list) %.3f s\n' \
+  "$PHASE_E" "$(ratio3 "$PHASE_E" 0.8)" "$T_E_FIXED"
+printf '    %d threads at most (goal <= %d) | peak memory %d KB (goal < 204800 KB)\n' \
+  "$THREADS_E" $(($(nproc) + 4)) "$MEM_E"
+printf '    connections opened: %d (goal 5000) | chats in flight at most: %d\n' "$CONN_E" "$INFLIGHT_E"

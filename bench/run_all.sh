@@ -12,9 +12,9 @@
 #   1. scripts/bench-deps.sh, once. When it cannot provide the Node SDK peer
 #      (no npm registry, no node), the peer runs are skipped with a note and
 #      everything else still runs.
-#   2. bench/list_bench.sh, bench/call_bench.sh, bench/call_all_bench.sh and
-#      bench/status_line_bench.sh, each bounded by a time limit; a failing one
-#      is noted and the run goes on.
+#   2. bench/list_bench.sh, bench/call_bench.sh, bench/call_all_bench.sh,
+#      bench/status_line_bench.sh and bench/https_bench.sh, each bounded by a
+#      time limit; a failing one is noted and the run goes on.
 #   3. json_bench, and jq reading a document of the same shape: parse time ratio.
 #   4. The Node SDK peer (bench/node) against the same fake gateway as
 #      tolvex-cli, each pair in one hyperfine run (median wall time) and under
@@ -122,6 +122,7 @@ if [[ -z "${RUN_ALL_PEERS_ONLY:-}" ]]; then
   CALL_BENCH_RUNS=$RUNS run_script call_bench.sh "$BUILD"
   run_script call_all_bench.sh "$BUILD" "$(((RUNS + 1) / 2))"
   run_script status_line_bench.sh "$BUILD" "$RUNS"
+  run_script https_bench.sh "$BUILD" "$(((RUNS + 1) / 2))"
 fi
 
 # ----------------------------------------------------------- 3. json_bench

@@ -14,7 +14,7 @@ dev=(
   ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   bash-completion zsh fish openssl man-db
-  curl jq hyperfine wrk time strace
+  curl jq hyperfine wrk time strace nginx
   clang libclang-rt-14-dev
 )
 packages=("${build[@]}")

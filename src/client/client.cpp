@@ -58,51 +58,6 @@ bool KeepErrorBody(std::string* body, std::string_view piece) {
   return body->size() < kErrorBodyMaxBytes;
 }
 
-// The first JSON value of a status-200 answer as it arrived, or why there is none.
-struct Body {
-  std::string text;
-  Error read_error;  // what cut the reading short, if anything
-};
-
-// Reads an answer whole, up to kChatAnswerMaxBytes, and ends the transfer
-// once its first JSON value is complete: through a context of its own, so
-// that a body whose end has already arrived still finishes (and leaves its
-// connection for the next call), while one the server keeps open ends there.
-Result<Body> FetchAnswer(http::Transport& transport, const http::Request& req, const Context& ctx) {
-  Body body;
-  int status = 0;
-  bool over = false;
-  bool complete = false;
-  json::FirstValueScanner first;
-  const Context exchange = ctx.Child();
-  const http::Response resp = transport.Do(
-      req, exchange,
-      [&](int s) {
-        status = s;
-        return true;
-      },
-      [&](std::string_view piece) {
-        if (status != 200) return KeepErrorBody(&body.text, piece);
-        if (piece.size() > kChatAnswerMaxBytes - body.text.size()) {
-          over = true;
-          return false;
-        }
-        if (complete) return false;  // what follows the value is not examined
-        body.text.append(piece);
-        if (first.Feed(piece)) {
-          complete = true;
-          exchange.Cancel();
-        }
-        return true;
-      });
-  if (status == 0) return resp.error;  // nothing arrived: send error or a limit before the headers
-  // For an error status, a failure while reading is ignored: what arrived is the message.
-  if (status != 200) return GatewayError(status, body.text);
-  if (over) return TooLarge("chat answer", kChatAnswerMaxBytes);
-  if (!complete) body.read_error = resp.error;
-  return body;
-}
-
 }  // namespace
 
 std::shared_ptr<http::Transport> NetworkTransport(Config& cfg) {
@@ -208,22 +163,62 @@ Result<ChatResponse> Client::Chat(const ChatRequest& req) const {
   return ChatWithContext(Context::Background(), req);
 }
 
-Result<ChatResponse> Client::ChatWithContext(const Context& ctx, const ChatRequest& req) const {
-  Result<std::string> payload = EncodeChatRequest(req);
-  if (!payload.ok()) return payload.error();
-  http::Request hreq = NewRequest(*config_, "POST", "/v1/chat/completions");
-  hreq.headers.push_back({"Content-Type", "application/json"});
-  hreq.body = std::move(payload).value();
-  Result<Body> body = FetchAnswer(*httpClient_, hreq, ctx);
-  if (!body.ok()) return body.error();
-  json::PullReader reader(body.value().text);
+bool ChatReply::OnHeaders(int status) {
+  status_ = status;
+  return true;
+}
+
+bool ChatReply::OnBody(std::string_view piece) {
+  if (status_ != 200) return KeepErrorBody(&body_, piece);
+  if (piece.size() > kChatAnswerMaxBytes - body_.size()) {
+    over_ = true;
+    return false;
+  }
+  if (complete_) return false;  // what follows the value is not examined
+  body_.append(piece);
+  if (first_.Feed(piece)) {
+    complete_ = true;
+    exchange_.Cancel();
+  }
+  return true;
+}
+
+Result<ChatResponse> ChatReply::Finish(const http::Response& r) {
+  if (status_ == 0) return r.error;  // nothing arrived: send error or a limit before the headers
+  // For an error status, a failure while reading is ignored: what arrived is the message.
+  if (status_ != 200) return GatewayError(status_, body_);
+  if (over_) return TooLarge("chat answer", kChatAnswerMaxBytes);
+  json::PullReader reader(body_);
   ChatResponse resp;
   const Error err = reader.Read(kChatResponseTable, &resp, json::ParseMode::kFirstValue);
   if (err.ok()) return resp;
   // When the reading was cut short and the value ran past what arrived, the
   // cut is the failure.
-  if (reader.ran_out() && !body.value().read_error.ok()) return body.value().read_error;
+  if (!complete_ && reader.ran_out() && !r.error.ok()) return r.error;
   return err;
+}
+
+Result<http::Request> Client::ChatHttpRequest(const ChatRequest& req) const {
+  Result<std::string> payload = EncodeChatRequest(req);
+  if (!payload.ok()) return payload.error();
+  http::Request hreq = NewRequest(*config_, "POST", "/v1/chat/completions");
+  hreq.headers.push_back({"Content-Type", "application/json"});
+  hreq.body = std::move(payload).value();
+  return hreq;
+}
+
+void Client::DoMany(std::size_t slots, http::ExchangeFeed& feed) const {
+  httpClient_->DoMany(slots, feed);
+}
+
+Result<ChatResponse> Client::ChatWithContext(const Context& ctx, const ChatRequest& req) const {
+  Result<http::Request> hreq = ChatHttpRequest(req);
+  if (!hreq.ok()) return hreq.error();
+  ChatReply reply(ctx);
+  const http::Response resp = httpClient_->Do(
+      hreq.value(), reply.context(), [&](int s) { return reply.OnHeaders(s); },
+      [&](std::string_view chunk) { return reply.OnBody(chunk); });
+  return reply.Finish(resp);
 }
 
 Context Client::WithTimeout(int64_t seconds) const {

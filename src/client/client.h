@@ -15,6 +15,7 @@
 #include "platform/error.h"
 #include "platform/http/context.h"
 #include "platform/http/transport.h"
+#include "platform/json/first_value.h"
 
 namespace tolvex::client {
 
@@ -36,6 +37,32 @@ inline constexpr std::size_t kEventLineMaxBytes = std::size_t{16} << 20;
 
 // A deadline context (see platform/http/context.h).
 using Context = http::Context;
+
+// One chat answer as the transport's callbacks deliver it, for a caller that runs the exchange
+// itself (the fan-out, many at once through Transport::DoMany); ChatWithContext goes the same
+// way. The answer is kept up to kChatAnswerMaxBytes, and the reading ends once its first JSON
+// value is complete: through context(), a child of the call's context that the exchange must be
+// bound to, so that a body whose end has already arrived still finishes (and leaves its
+// connection for the next call), while one the server keeps open ends there. One exchange per
+// ChatReply; not thread-safe.
+class ChatReply {
+ public:
+  explicit ChatReply(const Context& ctx) : exchange_(ctx.Child()) {}
+  // The context to run the exchange under.
+  const Context& context() const { return exchange_; }
+  bool OnHeaders(int status);
+  bool OnBody(std::string_view chunk);
+  // What ChatWithContext returns once its exchange has ended with r.
+  Result<ChatResponse> Finish(const http::Response& r);
+
+ private:
+  Context exchange_;
+  int status_ = 0;
+  bool over_ = false;      // the answer ran past its cap
+  bool complete_ = false;  // the first value has arrived whole
+  std::string body_;
+  json::FirstValueScanner first_;
+};
 
 // One connection point to the gateway. Copies share the HTTP client.
 // ListModels, Chat and ChatWithContext may run on many threads at once; they
@@ -65,6 +92,12 @@ class Client {
   };
   StreamResult ChatStream(ChatRequest& req,
                           const std::function<void(std::string_view)>& on_chunk) const;
+
+  // The HTTP request that ChatWithContext sends for req, or the error it returns before sending.
+  Result<http::Request> ChatHttpRequest(const ChatRequest& req) const;
+  // Runs the feed's exchanges on this client's transport, at most `slots` at once
+  // (Transport::DoMany); with ChatHttpRequest and ChatReply, a batch of ChatWithContext calls.
+  void DoMany(std::size_t slots, http::ExchangeFeed& feed) const;
 
   // A client over another transport (tests, or NetworkTransport wrapped);
   // NewClient is the usual way.

@@ -101,10 +101,10 @@ void PrintRunHeader(std::size_t targets) {
   term::Flush();  // the header shows while the first calls are under way
 }
 
-// Each slot holds a connection and its transfer handle's wake-up pair; the
-// table is sized for them while this is still the only thread.
+// Each slot holds a connection, and one more while a broken one is replaced;
+// the table is sized for them while this is still the only thread.
 void MakeRoomForSlots(std::size_t slots) {
-  constexpr std::size_t kPerSlot = 3;
+  constexpr std::size_t kPerSlot = 2;
   constexpr std::size_t kSpare = 64;
   const std::size_t wanted = std::min<std::size_t>(slots * kPerSlot + kSpare, 1 << 20);
   io::GrowDescriptorTable(static_cast<int>(wanted));

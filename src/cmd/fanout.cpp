@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
 #include "cmd/message.h"
 #include "platform/term/color.h"
@@ -45,20 +45,14 @@ Result NotStarted(const models::ModelInfo& model) {
   return r;
 }
 
-// callSingleModel, with the call's context registered with `cancel` (when
-// given) so that a cancel ends it; a call so ended records kCanceledError.
-Result CallModel(const client::Client& client, const models::ModelInfo& model,
-                 const std::string& message, const std::string& system, int64_t timeoutSeconds,
-                 FanOutCancel* cancel) {
-  const auto start = std::chrono::steady_clock::now();
+// The Result of a call to `model` that started at `start` under ctx and
+// ended with resp. A call that a cancel ended records kCanceledError.
+Result Recorded(const models::ModelInfo& model, std::chrono::steady_clock::time_point start,
+                const client::Context& ctx, ::tolvex::Result<client::ChatResponse> resp) {
   Result r;
   r.Model = model.ID;
   r.Provider = model.Provider;
   r.Channel = model.Channel;
-  client::ChatRequest req = BuildRequest(model.ID, message, system);
-  client::Context ctx = client.WithTimeout(timeoutSeconds);
-  if (cancel != nullptr && !cancel->Track(ctx)) ctx.Cancel();  // fails at once, sends nothing
-  ::tolvex::Result<client::ChatResponse> resp = client.ChatWithContext(ctx, req);
   r.Latency = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::steady_clock::now() - start);
   r.ResponseTime = term::FormatDuration(r.Latency);
@@ -80,51 +74,123 @@ Result CallModel(const client::Client& client, const models::ModelInfo& model,
   return r;
 }
 
-// What the worker threads share. The results list and the targets skipped
-// after a cancel are guarded by mu alone; next hands out the targets, so
-// each is called (or skipped) exactly once.
-struct FanOut {
-  const client::Client& client;
-  const std::vector<models::ModelInfo>& targets;
-  const std::string& message;
-  const std::string& system;
-  int64_t timeout;
-  FanOutCancel* cancel;
-  FanOutProgress* progress;
-  std::atomic<std::size_t> next{0};
-  // One element per target; a finished call takes the next free position, so
-  // the first `finished` elements are the results in completion order, each
-  // written by one slot only, without a lock.
-  std::vector<Result> results{};
-  std::atomic<std::size_t> finished{0};
-  std::mutex mu{};                     // guards skipped
-  std::vector<std::size_t> skipped{};  // taken by a slot after a cancel
-};
+// The context of a call about to start, registered with `cancel` (when
+// given) so that a cancel ends it; already canceled when the fan-out is.
+client::Context CallContext(const client::Client& client, int64_t timeoutSeconds,
+                            FanOutCancel* cancel) {
+  client::Context ctx = client.WithTimeout(timeoutSeconds);
+  if (cancel != nullptr && !cancel->Track(ctx)) ctx.Cancel();  // fails at once, sends nothing
+  return ctx;
+}
 
-// One slot: takes targets until none is left, or until a cancel. The result
-// is recorded before its line is written, and a slow terminal never holds up
-// the recording of others.
-void RunSlot(FanOut& f) {
-  for (;;) {
-    std::size_t i = f.next.fetch_add(1, std::memory_order_relaxed);
-    if (i >= f.targets.size()) return;
-    if (f.cancel != nullptr && f.cancel->canceled()) {
-      std::lock_guard<std::mutex> lock(f.mu);
-      f.skipped.push_back(i);
-      return;
+// The fan-out as a feed of exchanges for the client's transport, which runs
+// `workers` of them at a time. Next and Finished run on the transport's
+// threads, several at once: next hands out the targets, so each is called (or
+// skipped) exactly once, and each call's state belongs to the thread that
+// took it until Finished.
+class FanOut final : public http::ExchangeFeed {
+ public:
+  FanOut(const client::Client& client, const std::vector<models::ModelInfo>& targets,
+         const std::string& message, const std::string& system, int64_t timeout,
+         FanOutCancel* cancel, FanOutProgress* progress)
+      : client_(client),
+        targets_(targets),
+        message_(message),
+        system_(system),
+        timeout_(timeout),
+        cancel_(cancel),
+        progress_(progress),
+        calls_(targets.size()),
+        results_(targets.size()) {}
+
+  // A slot is free: the next target's call goes out. After a cancel the
+  // slot takes nothing more.
+  bool Next(http::Exchange* next) override {
+    for (;;) {
+      const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+      if (i >= targets_.size()) return false;
+      if (cancel_ != nullptr && cancel_->canceled()) {
+        std::lock_guard<std::mutex> lock(mu_);
+        skipped_.push_back(i);
+        return false;
+      }
+      if (progress_ != nullptr) progress_->CallStarted();
+      auto call = std::make_unique<Call>();
+      call->start = std::chrono::steady_clock::now();
+      call->ctx = CallContext(client_, timeout_, cancel_);
+      ::tolvex::Result<http::Request> req =
+          client_.ChatHttpRequest(BuildRequest(targets_[i].ID, message_, system_));
+      if (!req.ok()) {  // nothing to send: the call fails as ChatWithContext would
+        Record(Recorded(targets_[i], call->start, call->ctx, req.error()));
+        continue;
+      }
+      Call* c = call.get();
+      c->reply.emplace(c->ctx);
+      next->request = std::move(req).value();
+      next->ctx = c->reply->context();
+      next->on_headers = [c](int status) { return c->reply->OnHeaders(status); };
+      next->on_body = [c](std::string_view chunk) { return c->reply->OnBody(chunk); };
+      next->tag = i;
+      calls_[i] = std::move(call);
+      return true;
     }
-    if (f.progress != nullptr) f.progress->CallStarted();
-    Result r = CallModel(f.client, f.targets[i], f.message, f.system, f.timeout, f.cancel);
+  }
+
+  void Finished(http::Exchange& ex, http::Response r) override {
+    std::unique_ptr<Call> call = std::move(calls_[ex.tag]);
+    Record(Recorded(targets_[ex.tag], call->start, call->ctx, call->reply->Finish(r)));
+  }
+
+  // The finished calls in completion order, then those never started in
+  // target order. Only once the transport has returned.
+  std::vector<Result> TakeResults() {
+    results_.resize(finished_.load());
+    for (std::size_t i = next_.load(); i < targets_.size(); ++i) skipped_.push_back(i);
+    std::sort(skipped_.begin(), skipped_.end());
+    for (std::size_t i : skipped_) results_.push_back(NotStarted(targets_[i]));
+    return std::move(results_);
+  }
+
+ private:
+  // One call under way.
+  struct Call {
+    std::chrono::steady_clock::time_point start;
+    client::Context ctx;
+    std::optional<client::ChatReply> reply;  // made once ctx is known
+  };
+
+  // The result is recorded before its line is written, and a slow terminal
+  // never holds up the recording of others.
+  void Record(Result r) {
     std::string line = progressLine(r);
-    Result& recorded = f.results[f.finished.fetch_add(1)];
+    Result& recorded = results_[finished_.fetch_add(1)];
     recorded = std::move(r);
-    if (f.progress != nullptr) {
-      f.progress->CallFinished(recorded, line);
+    if (progress_ != nullptr) {
+      progress_->CallFinished(recorded, line);
     } else {
       term::OutNow(line);
     }
   }
-}
+
+  const client::Client& client_;
+  const std::vector<models::ModelInfo>& targets_;
+  const std::string& message_;
+  const std::string& system_;
+  int64_t timeout_;
+  FanOutCancel* cancel_;
+  FanOutProgress* progress_;
+  std::atomic<std::size_t> next_{0};
+  // The calls under way, by target; each element is touched by the thread
+  // that runs its call only.
+  std::vector<std::unique_ptr<Call>> calls_;
+  // One element per target; a finished call takes the next free position, so
+  // the first `finished_` elements are the results in completion order, each
+  // written by one thread only, without a lock.
+  std::vector<Result> results_;
+  std::atomic<std::size_t> finished_{0};
+  std::mutex mu_;                     // guards skipped_
+  std::vector<std::size_t> skipped_;  // taken by a slot after a cancel
+};
 
 }  // namespace
 
@@ -138,7 +204,10 @@ std::string progressLine(const Result& r) {
 Result callSingleModel(const client::Client& client, const models::ModelInfo& model,
                        const std::string& message, const std::string& system,
                        int64_t timeoutSeconds) {
-  return CallModel(client, model, message, system, timeoutSeconds, nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const client::Context ctx = client.WithTimeout(timeoutSeconds);
+  return Recorded(model, start, ctx,
+                  client.ChatWithContext(ctx, BuildRequest(model.ID, message, system)));
 }
 
 void FanOutCancel::Cancel() {
@@ -161,29 +230,12 @@ std::vector<Result> concurrentCall(const client::Client& client,
                                    const std::string& message, const std::string& system,
                                    int64_t workers, int64_t timeoutSeconds, FanOutCancel* cancel,
                                    FanOutProgress* progress) {
-  FanOut f{client, targetModels, message, system, timeoutSeconds, cancel, progress};
-  f.results.resize(targetModels.size());
-  // A thread per slot, not per target: extra slots would only sit idle. The
-  // calling thread works one slot itself.
-  const std::size_t slots = static_cast<std::size_t>(std::clamp<int64_t>(
+  FanOut f(client, targetModels, message, system, timeoutSeconds, cancel, progress);
+  // More slots than targets would only sit idle.
+  const auto slots = static_cast<std::size_t>(std::clamp<int64_t>(
       workers, 1, static_cast<int64_t>(std::max<std::size_t>(targetModels.size(), 1))));
-  std::vector<std::thread> threads;
-  threads.reserve(slots - 1);
-  for (std::size_t s = 1; s < slots; ++s) {
-    try {
-      threads.emplace_back(RunSlot, std::ref(f));
-    } catch (const std::system_error&) {
-      break;  // the system gives no more threads: the slots started so far do all the work
-    }
-  }
-  RunSlot(f);
-  for (std::thread& t : threads) t.join();
-  f.results.resize(f.finished.load());  // the finished calls, in completion order
-  // After a cancel: the targets skipped by a slot and those no slot reached.
-  for (std::size_t i = f.next.load(); i < targetModels.size(); ++i) f.skipped.push_back(i);
-  std::sort(f.skipped.begin(), f.skipped.end());
-  for (std::size_t i : f.skipped) f.results.push_back(NotStarted(targetModels[i]));
-  return std::move(f.results);
+  client.DoMany(slots, f);
+  return f.TakeResults();
 }
 
 }  // namespace tolvex::cmd

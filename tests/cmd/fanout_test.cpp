@@ -106,6 +106,25 @@ TEST_F(FanOutTest, HoldsTheWorkerBoundReachesItAndReusesConnections) {
   EXPECT_LE(stats["connections"].get<int>(), 3 + 1);
 }
 
+// Under load the gateway sees exactly --workers chats at once, and each slot
+// keeps one connection for all its calls: the slots' connections and the
+// stats request itself are all the gateway accepts.
+TEST_F(FanOutTest, TheWorkerBoundIsExactUnderLoadAndEverySlotKeepsItsConnection) {
+  for (int64_t workers : {int64_t{7}, int64_t{60}}) {
+    const int64_t kTargets = workers * 20;  // twenty calls per slot
+    std::vector<std::string> ids;
+    for (int i = 0; i < kTargets; ++i) ids.push_back("load-" + std::to_string(i));
+    Start(json{{"models", ids}, {"default", {{"delay_ms", 40}}}}.dump());
+    const std::vector<Result> results = Run(Targets(ids), workers);
+    ASSERT_EQ(results.size(), ids.size()) << workers;
+    for (const Result& r : results) EXPECT_TRUE(r.Success) << r.Model << ": " << r.Error;
+    const json stats = Stats();
+    EXPECT_EQ(stats["chat_requests"], kTargets) << workers;
+    EXPECT_EQ(stats["max_in_flight"], workers) << workers;
+    EXPECT_EQ(stats["connections"], workers + 1) << workers;
+  }
+}
+
 TEST_F(FanOutTest, ManyInstantCallsGiveOneResultAndOneLineEach) {
   std::vector<std::string> ids;
   for (int i = 0; i < 300; ++i) ids.push_back("gen-" + std::to_string(i % 150));  // each twice

@@ -43,6 +43,9 @@ class Client final : public Transport {
   // where "Get" stands for the method word ("Post" for POST).
   Response Do(const Request& req, const Context& ctx, const HeadersCallback& on_headers,
               const BodyCallback& on_body) override;
+  // Drives the batch from a few threads of its own, each with its own transfers and
+  // connections (see RunExchanges); each exchange ends as Do would have ended it.
+  void DoMany(std::size_t slots, ExchangeFeed& feed) override;
 
  private:
   std::chrono::nanoseconds overall_limit_;

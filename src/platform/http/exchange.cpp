@@ -13,14 +13,7 @@ constexpr std::chrono::milliseconds kCancelPoll{50};
 // How long an exchange that nothing can cancel waits in one poll; only bounds the loop.
 constexpr std::chrono::milliseconds kIdlePoll{1000};
 
-// The state the libcurl callbacks share with the loop.
-struct Progress {
-  CURL* easy;
-  const HeadersCallback& on_headers;
-  const BodyCallback& on_body;
-  ExchangeResult result;
-  bool stopped = false;  // a callback asked to stop, or threw
-};
+using Progress = TransferProgress;
 
 // Runs a caller's callback from inside libcurl, where no exception may pass:
 // false when the callback asked to stop or threw (the exception is kept for
@@ -50,29 +43,16 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
   if (code >= 100 && code < 200) return len;  // an interim block; the final one follows
   p->result.headers_done = true;
   p->result.status = static_cast<int>(code);
-  if (p->on_headers && !KeepGoing(p, [&] { return p->on_headers(p->result.status); })) return 0;
+  if (*p->on_headers && !KeepGoing(p, [&] { return (*p->on_headers)(p->result.status); })) return 0;
   return len;
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* p = static_cast<Progress*>(user);
   const size_t len = size * count;
-  if (p->on_body && !KeepGoing(p, [&] { return p->on_body(std::string_view(data, len)); }))
+  if (*p->on_body && !KeepGoing(p, [&] { return (*p->on_body)(std::string_view(data, len)); }))
     return 0;
   return len;
-}
-
-// The earlier limit and whether it is the context's.
-struct Governing {
-  std::optional<Clock::time_point> at;
-  bool is_context = false;
-};
-
-Governing Earlier(const Limits& l) {
-  if (l.context_deadline && (!l.client_deadline || *l.context_deadline <= *l.client_deadline)) {
-    return {l.context_deadline, true};
-  }
-  return {l.client_deadline, false};
 }
 
 int PollMillis(const Governing& limit, bool cancelable) {
@@ -96,13 +76,27 @@ CURLcode FinishedCode(CURLM* multi) {
 
 }  // namespace
 
+Governing Earlier(const Limits& l) {
+  if (l.context_deadline && (!l.client_deadline || *l.context_deadline <= *l.client_deadline)) {
+    return {l.context_deadline, true};
+  }
+  return {l.client_deadline, false};
+}
+
+void WatchTransfer(TransferProgress* p) {
+  curl_easy_setopt(p->easy, CURLOPT_HEADERFUNCTION, OnHeaderLine);
+  curl_easy_setopt(p->easy, CURLOPT_HEADERDATA, p);
+  curl_easy_setopt(p->easy, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(p->easy, CURLOPT_WRITEDATA, p);
+}
+
 ExchangeResult RunExchange(CurlHandle& h, const Context& ctx, const Limits& limits,
                            const HeadersCallback& on_headers, const BodyCallback& on_body) {
-  Progress p{h.easy, on_headers, on_body, {}};
-  curl_easy_setopt(h.easy, CURLOPT_HEADERFUNCTION, OnHeaderLine);
-  curl_easy_setopt(h.easy, CURLOPT_HEADERDATA, &p);
-  curl_easy_setopt(h.easy, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(h.easy, CURLOPT_WRITEDATA, &p);
+  Progress p;
+  p.easy = h.easy;
+  p.on_headers = &on_headers;
+  p.on_body = &on_body;
+  WatchTransfer(&p);
   const Governing limit = Earlier(limits);
   const bool cancelable = ctx.Cancelable();
 

@@ -37,6 +37,26 @@ struct ExchangeResult {
   std::exception_ptr thrown;  // for kCallbackThrew
 };
 
+// The earlier of the two limits, and whether it is the context's.
+struct Governing {
+  std::optional<Context::Clock::time_point> at;
+  bool is_context = false;
+};
+Governing Earlier(const Limits& l);
+
+// What libcurl's header and body callbacks share with the loop that drives one transfer.
+struct TransferProgress {
+  CURL* easy = nullptr;
+  const HeadersCallback* on_headers = nullptr;  // may point to an empty function
+  const BodyCallback* on_body = nullptr;
+  ExchangeResult result;
+  bool stopped = false;  // a callback asked to stop, or threw
+};
+
+// Points easy's header and body callbacks at p, which must stay in place until the transfer
+// ends: the final status goes to *p->on_headers, each piece of the body to *p->on_body.
+void WatchTransfer(TransferProgress* p);
+
 // Performs the transfer configured on h (URL, method, headers, body) and feeds the final status
 // and the body to the callbacks. Cancellation is noticed within about 50 ms. Leaves h's easy
 // handle out of its multi handle, ready for the next transfer; a connection that was not read to

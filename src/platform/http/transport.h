@@ -2,6 +2,7 @@
 // One HTTP exchange as the layers above see it: a request goes out, the final status and the body
 // come back through callbacks, and the way the exchange ended comes back as a value.
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -51,6 +52,29 @@ using HeadersCallback = std::function<bool(int status)>;
 // kStoppedByCaller.
 using BodyCallback = std::function<bool(std::string_view chunk)>;
 
+// One exchange of a batch (Transport::DoMany): what to send, under which context, and where its
+// answer goes.
+struct Exchange {
+  Request request;
+  Context ctx;
+  HeadersCallback on_headers;
+  BodyCallback on_body;
+  std::size_t tag = 0;  // the feed's own name for the exchange, handed back in Finished
+};
+
+// The work of a batch, handed out one exchange at a time as slots come free. Next and Finished
+// are called from the transport's threads, several at once; an exchange's callbacks and its
+// Finished run on the thread that took it in Next.
+class ExchangeFeed {
+ public:
+  virtual ~ExchangeFeed() = default;
+  // Fills *next with the exchange a free slot starts at once; false when there is no more work
+  // (the slot then stays idle and asks no more).
+  virtual bool Next(Exchange* next) = 0;
+  // ex has ended with r (as Transport::Do would have returned it); its slot asks Next afterwards.
+  virtual void Finished(Exchange& ex, Response r) = 0;
+};
+
 // The seam between the gateway client and the network, so that tests can put a fake in.
 class Transport {
  public:
@@ -60,6 +84,12 @@ class Transport {
   // exchange and is rethrown to the caller once the exchange has been cleaned up.
   virtual Response Do(const Request& req, const Context& ctx, const HeadersCallback& on_headers,
                       const BodyCallback& on_body) = 0;
+  // Runs the feed's exchanges, at most `slots` (at least 1) at once, until Next has said no for
+  // every slot and every exchange has finished. This default gives each slot a thread of its own
+  // (the calling thread works one) that calls Do for one exchange after another; a transport that
+  // can drive many exchanges from a few threads overrides it. An exception from a callback or from
+  // the feed ends the batch once the running exchanges have ended, and is rethrown here.
+  virtual void DoMany(std::size_t slots, ExchangeFeed& feed);
 };
 
 }  // namespace tolvex::http
