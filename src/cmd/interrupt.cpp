@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/io/file.h"
+#include "platform/term/status_line.h"
 
 namespace tolvex::cmd {
 namespace {
@@ -30,6 +31,7 @@ extern "C" void OnStopSignal(int sig) {
   if (!g_first.compare_exchange_strong(none, sig)) {
     if (sig != SIGHUP) {
       io::DiscardUnfinishedWrite();  // a save under way leaves no temporary file
+      term::EraseStatusLineAtExit();  // and no status line stays on the screen
       _exit(StoppedStatus(sig));
     }
     return;

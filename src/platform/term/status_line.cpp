@@ -1,5 +1,7 @@
 #include "platform/term/status_line.h"
 
+#include <atomic>
+
 #include <sys/ioctl.h>
 #include <unicode/uchar.h>
 #include <unistd.h>
@@ -16,6 +18,10 @@ namespace {
 
 constexpr std::string_view kSeparator = " · ";
 constexpr std::string_view kErase = "\r\x1b[K";
+
+// Whether a line drawn on standard error is showing, for a process that ends
+// at once from a signal handler (EraseStatusLineAtExit).
+std::atomic<bool> g_shown_on_stderr{false};
 
 // Columns one code point takes, counted on the safe side: wide, full-width
 // and ambiguous characters two.
@@ -70,7 +76,8 @@ StatusLine::Options StatusLine::ForStandardError() {
   return Options{.write = [](std::string_view s) { Err(s); },
                  .now = [] { return std::chrono::steady_clock::now(); },
                  .width = StandardErrorWidth,
-                 .color = !NoColorRequested()};
+                 .color = !NoColorRequested(),
+                 .standard_error = true};
 }
 
 StatusLine::StatusLine(Options options) : options_(std::move(options)) {}
@@ -104,6 +111,7 @@ void StatusLine::Draw(const std::vector<StatusField>& fields) {
   out += "\x1b[K";
   options_.write(out);
   shown_ = true;
+  if (options_.standard_error) g_shown_on_stderr.store(true);
   last_draw_ = options_.now();
 }
 
@@ -117,6 +125,12 @@ void StatusLine::Erase() {
   if (!shown_) return;
   options_.write(kErase);
   shown_ = false;
+  if (options_.standard_error) g_shown_on_stderr.store(false);
+}
+
+void EraseStatusLineAtExit() {
+  if (!g_shown_on_stderr.load()) return;
+  [[maybe_unused]] const ssize_t n = ::write(2, kErase.data(), kErase.size());
 }
 
 }  // namespace tolvex::term

@@ -42,6 +42,8 @@ class StatusLine {
     bool color = false;
     // Drawings asked for by the clock (DrawIfDue) are at least this far apart.
     std::chrono::milliseconds interval{100};
+    // The line is on standard error, where EraseStatusLineAtExit finds it.
+    bool standard_error = false;
   };
 
   // Options for standard error: term::Err, the steady clock, the width of
@@ -71,5 +73,10 @@ class StatusLine {
   bool shown_ = false;
   std::optional<std::chrono::steady_clock::time_point> last_draw_;
 };
+
+// Erases a status line left showing on standard error by a process about to
+// end at once: one write(2) of "\r\x1b[K", or nothing when none shows.
+// Async-signal-safe.
+void EraseStatusLineAtExit();
 
 }  // namespace tolvex::term

@@ -205,5 +205,29 @@ TEST(StatusLineTest, OnStandardErrorFollowsTheTerminalWidth) {
   EXPECT_EQ(err.Read(), "\r已完成 3/9 · 成功 2\x1b[K\r\x1b[K");
 }
 
+// A process ending at once from a signal handler erases a line that shows on
+// standard error, and writes nothing when none does or the line is elsewhere.
+TEST(StatusLineTest, EraseAtExitActsOnlyOnAShowingLineOnStandardError) {
+  ScopedStandardError stderr_pipe(false);
+  Fixture f;
+  StatusLine::Options on_stderr = StatusLine::ForStandardError();
+  on_stderr.write = [&f](std::string_view s) { f.writes.emplace_back(s); };
+  StatusLine line(on_stderr);
+  StatusLine elsewhere = f.Make();
+
+  EraseStatusLineAtExit();
+  elsewhere.Draw(kFields);
+  EraseStatusLineAtExit();
+  EXPECT_EQ(stderr_pipe.Read(), "");
+
+  line.Draw(kFields);
+  EraseStatusLineAtExit();
+  EXPECT_EQ(stderr_pipe.Read(), "\r\x1b[K");
+
+  line.Erase();
+  EraseStatusLineAtExit();
+  EXPECT_EQ(stderr_pipe.Read(), "");
+}
+
 }  // namespace
 }  // namespace tolvex::term
