@@ -31,10 +31,12 @@
 
 #include "e2e/e2e_util.h"
 #include "e2e/json_part.h"
+#include "e2e/raw_server.h"
 
 namespace {
 
 using e2e::JsonPart;
+using e2e::RawServer;
 using e2e::ReadFile;
 
 using nlohmann::json;
@@ -84,134 +86,6 @@ std::string CallFailed(const std::string& model, const std::string& pieces,
                        const std::string& error) {
   return CallHeader(model) + pieces + "\n" + kRule + "\n调用失败: " + error + "\n";
 }
-
-// A loopback server for faults the fake gateway cannot stage on every
-// endpoint. Each connection's request is read whole and handed, with the
-// connection, to the handler, which answers and closes or resets it. Every
-// connection runs on a thread of its own; all are joined when the server
-// goes away, after waking those that stall.
-class RawServer {
- public:
-  // request: the request line and headers, e.g. "GET /v1/models HTTP/1.1\r\n...".
-  using Handler = std::function<void(RawServer& server, int fd, const std::string& request)>;
-
-  explicit RawServer(Handler handler) : handler_(std::move(handler)) {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(listen_fd_, 64) != 0 ||
-        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-        pipe(stop_pipe_) != 0) {
-      throw std::runtime_error("raw server: cannot listen");
-    }
-    port_ = ntohs(addr.sin_port);
-    acceptor_ = std::thread([this] { AcceptLoop(); });
-  }
-
-  ~RawServer() {
-    stopping_ = true;
-    [[maybe_unused]] ssize_t w = write(stop_pipe_[1], "x", 1);  // wakes the stalls
-    shutdown(listen_fd_, SHUT_RDWR);                            // wakes accept
-    acceptor_.join();
-    std::lock_guard<std::mutex> lock(mu_);
-    for (std::thread& t : connections_) t.join();
-    close(listen_fd_);
-    close(stop_pipe_[0]);
-    close(stop_pipe_[1]);
-  }
-
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-  static void Send(int fd, const std::string& bytes) {
-    std::size_t off = 0;
-    while (off < bytes.size()) {
-      const ssize_t w = send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
-      if (w <= 0) return;  // the client has gone
-      off += static_cast<std::size_t>(w);
-    }
-  }
-
-  // Sends bytes, waits until the peer has acknowledged them all (so they are
-  // in its receive queue, ahead of the reset), then resets the connection.
-  static void SendThenReset(int fd, const std::string& bytes) {
-    Send(fd, bytes);
-    for (int i = 0; i < 2000; ++i) {
-      int unacked = 0;
-      if (ioctl(fd, TIOCOUTQ, &unacked) != 0 || unacked == 0) break;
-      usleep(1000);
-    }
-    const linger hard{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    close(fd);
-  }
-
-  // Keeps the connection open, sending nothing, until the client closes it
-  // or the server stops; then closes it.
-  void Stall(int fd) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
-    char buf[4096];
-    while (!stopping_ && poll(fds, 2, -1) > 0) {
-      if (fds[1].revents != 0) break;
-      if (fds[0].revents != 0 && read(fd, buf, sizeof buf) <= 0) break;
-    }
-    close(fd);
-  }
-
- private:
-  void AcceptLoop() {
-    for (;;) {
-      const int fd = accept(listen_fd_, nullptr, nullptr);
-      if (fd < 0) return;
-      if (stopping_) {
-        close(fd);
-        return;
-      }
-      std::lock_guard<std::mutex> lock(mu_);
-      connections_.emplace_back([this, fd] {
-        std::string request;
-        if (ReadRequest(fd, &request)) {
-          handler_(*this, fd, request);
-        } else {
-          close(fd);
-        }
-      });
-    }
-  }
-
-  // Reads the header block and a body of the declared length.
-  static bool ReadRequest(int fd, std::string* request) {
-    char buf[65536];
-    std::size_t end = std::string::npos;
-    while ((end = request->find("\r\n\r\n")) == std::string::npos) {
-      const ssize_t r = read(fd, buf, sizeof buf);
-      if (r <= 0) return false;
-      request->append(buf, static_cast<std::size_t>(r));
-    }
-    std::string lower = request->substr(0, end);
-    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-    std::size_t length = 0;
-    const std::size_t at = lower.find("content-length:");
-    if (at != std::string::npos) length = std::stoul(lower.substr(at + 15));
-    while (request->size() < end + 4 + length) {
-      const ssize_t r = read(fd, buf, sizeof buf);
-      if (r <= 0) return false;
-      request->append(buf, static_cast<std::size_t>(r));
-    }
-    return true;
-  }
-
-  Handler handler_;
-  int listen_fd_ = -1;
-  int stop_pipe_[2] = {-1, -1};
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread acceptor_;
-  std::mutex mu_;
-  std::vector<std::thread> connections_;
-};
 
 // A status line and headers with a declared length and "Connection: close".
 std::string Head(int status, std::size_t length, const std::string& type = "application/json") {
@@ -526,7 +400,7 @@ TEST_F(FaultTest, CallAllRecordsEachFaultInItsResult) {
 TEST_F(FaultTest, TheClientLimitEndsEveryStall) {
   RawServer stalling([](RawServer& server, int fd, const std::string&) {
     RawServer::Send(fd, Head(200, 1000));
-    server.Stall(fd);
+    server.AwaitClientClose(fd);
   });
   auto gw = Gateway({{"models", {"no-newline", "stall-body", "stall-headers"}},
                      {"per_model",

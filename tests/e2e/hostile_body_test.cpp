@@ -17,7 +17,7 @@
 
 namespace {
 
-using e2e::StreamingServer;
+using e2e::RawServer;
 
 const std::string kRule = "────────────────────────────────────────────────────────────";
 constexpr std::size_t kTiB = std::size_t{1} << 40;
@@ -75,11 +75,11 @@ TEST_F(HostileBodyTest, ModelListsPastTheirCapsFail) {
        "model list exceeds the limit of 2000000 entries"},
   };
   for (const auto& c : cases) {
-    StreamingServer server([&](StreamingServer&, int fd, const std::string&) {
+    RawServer server([&](RawServer&, int fd, const std::string&) {
       std::string block;
       while (block.size() < (1 << 16)) block += c.repeat;
-      if (StreamingServer::Send(fd, Head(200, kTiB) + c.start)) {
-        StreamingServer::SendRepeated(fd, block, kTiB);
+      if (RawServer::Send(fd, Head(200, kTiB) + c.start)) {
+        RawServer::SendRepeated(fd, block, kTiB);
       }
       close(fd);
     });
@@ -92,9 +92,9 @@ TEST_F(HostileBodyTest, ModelListsPastTheirCapsFail) {
 // An error body is kept up to its cap, 64 MiB, and printed as kept; the
 // transfer ends there.
 TEST_F(HostileBodyTest, EndlessErrorBodiesAreKeptUpToTheirCap) {
-  StreamingServer server([&](StreamingServer&, int fd, const std::string&) {
-    if (StreamingServer::Send(fd, Head(500, kTiB))) {
-      StreamingServer::SendRepeated(fd, std::string(1 << 16, 'x'), kTiB);
+  RawServer server([&](RawServer&, int fd, const std::string&) {
+    if (RawServer::Send(fd, Head(500, kTiB))) {
+      RawServer::SendRepeated(fd, std::string(1 << 16, 'x'), kTiB);
     }
     close(fd);
   });
@@ -108,21 +108,21 @@ TEST_F(HostileBodyTest, EndlessErrorBodiesAreKeptUpToTheirCap) {
 }
 
 TEST_F(HostileBodyTest, ChatAnswersPastTheirCapsFail) {
-  StreamingServer server([&](StreamingServer&, int fd, const std::string& request) {
+  RawServer server([&](RawServer&, int fd, const std::string& request) {
     if (IsModels(request)) {
-      StreamingServer::Send(fd, Head(200, kList.size()) + kList);
+      RawServer::Send(fd, Head(200, kList.size()) + kList);
     } else if (request.find("\"stream\":true") == std::string::npos) {
-      if (StreamingServer::Send(fd, Head(200, kTiB) + R"({"choices":[{"message":{"content":")")) {
-        StreamingServer::SendRepeated(fd, std::string(1 << 16, 'a'), kTiB);
+      if (RawServer::Send(fd, Head(200, kTiB) + R"({"choices":[{"message":{"content":")")) {
+        RawServer::SendRepeated(fd, std::string(1 << 16, 'a'), kTiB);
       }
     } else if (request.find("one-line") != std::string::npos) {
-      if (StreamingServer::Send(fd, kStreamHead + R"(data: {"choices":[{"delta":{"content":")")) {
-        StreamingServer::SendRepeated(fd, std::string(1 << 16, 'a'), kTiB);
+      if (RawServer::Send(fd, kStreamHead + R"(data: {"choices":[{"delta":{"content":")")) {
+        RawServer::SendRepeated(fd, std::string(1 << 16, 'a'), kTiB);
       }
     } else {
       const std::string piece(1 << 16, 'a');
       const std::string event = R"(data: {"choices":[{"delta":{"content":")" + piece + "\"}}]}\n\n";
-      if (StreamingServer::Send(fd, kStreamHead)) StreamingServer::SendRepeated(fd, event, kTiB);
+      if (RawServer::Send(fd, kStreamHead)) RawServer::SendRepeated(fd, event, kTiB);
     }
     close(fd);
   });
@@ -159,12 +159,12 @@ TEST_F(HostileBodyTest, ChatAnswersPastTheirCapsFail) {
 // waited for, and the client closes the connection.
 TEST_F(HostileBodyTest, ACompleteValueEndsTheReadOfAnOpenBody) {
   std::atomic<int> closed_by_client{0};
-  StreamingServer server([&](StreamingServer& s, int fd, const std::string& request) {
+  RawServer server([&](RawServer& s, int fd, const std::string& request) {
     const std::string& value = IsModels(request) ? kList : kAnswer;
     // The value, in two pieces, in a chunked body that never ends.
     const std::size_t half = value.size() / 2;
-    StreamingServer::Send(fd, kChunkedHead + Chunk(value.substr(0, half)));
-    StreamingServer::Send(fd, Chunk(value.substr(half)));
+    RawServer::Send(fd, kChunkedHead + Chunk(value.substr(0, half)));
+    RawServer::Send(fd, Chunk(value.substr(half)));
     if (s.AwaitClientClose(fd)) ++closed_by_client;
   });
 

@@ -1,12 +1,14 @@
 #pragma once
-// A loopback server whose answers a test writes byte by byte, for bodies the
-// fake gateway cannot stage: endless or huge bodies made as they are sent,
-// bodies left open after their value. Each connection's request is read whole
-// and handed, with the connection, to the handler, on a thread of its own;
-// all are joined when the server goes away, after waking those that wait.
+// A loopback server whose answers a test writes byte by byte, for faults and
+// bodies the fake gateway cannot stage on every endpoint: resets, stalls,
+// endless or huge bodies made as they are sent, bodies left open after their
+// value. Each connection's request is read whole and handed, with the
+// connection, to the handler, on a thread of its own; all are joined when the
+// server goes away, after waking those that wait.
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,12 +23,12 @@
 
 namespace e2e {
 
-class StreamingServer {
+class RawServer {
  public:
   // request: the request line, the headers and the body.
-  using Handler = std::function<void(StreamingServer& server, int fd, const std::string& request)>;
+  using Handler = std::function<void(RawServer& server, int fd, const std::string& request)>;
 
-  explicit StreamingServer(Handler handler) : handler_(std::move(handler)) {
+  explicit RawServer(Handler handler) : handler_(std::move(handler)) {
     listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -36,13 +38,13 @@ class StreamingServer {
         listen(listen_fd_, 64) != 0 ||
         getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
         pipe(stop_pipe_) != 0) {
-      throw std::runtime_error("streaming server: cannot listen");
+      throw std::runtime_error("raw server: cannot listen");
     }
     port_ = ntohs(addr.sin_port);
     acceptor_ = std::thread([this] { AcceptLoop(); });
   }
 
-  ~StreamingServer() {
+  ~RawServer() {
     stopping_ = true;
     [[maybe_unused]] ssize_t w = write(stop_pipe_[1], "x", 1);  // wakes the waits
     shutdown(listen_fd_, SHUT_RDWR);                            // wakes accept
@@ -74,6 +76,20 @@ class StreamingServer {
       if (!Send(fd, block.substr(0, std::min(block.size(), total - sent)))) return false;
     }
     return true;
+  }
+
+  // Sends bytes, waits until the peer has acknowledged them all (so they are
+  // in its receive queue, ahead of the reset), then resets the connection.
+  static void SendThenReset(int fd, const std::string& bytes) {
+    Send(fd, bytes);
+    for (int i = 0; i < 2000; ++i) {
+      int unacked = 0;
+      if (ioctl(fd, TIOCOUTQ, &unacked) != 0 || unacked == 0) break;
+      usleep(1000);
+    }
+    const linger hard{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    close(fd);
   }
 
   // Keeps the connection open, sending nothing, until the client closes it or
