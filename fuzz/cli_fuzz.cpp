@@ -43,6 +43,7 @@ std::unique_ptr<Command> BuildTree(Targets* t, Seen* seen) {
     ++seen->runs;
     seen->initialized_before_run = seen->initialized;
     seen->args = args;
+    return 0;
   };
   auto root = std::make_unique<Command>("prog", "A tree for fuzzing", "Long text.");
   root->PersistentFlags().String("config", '\0', "", "config file", &t->config);
@@ -121,7 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Seen seen;
   std::unique_ptr<Command> root = BuildTree(&targets, &seen);
   tolvex::term::ScopedOutputCapture capture;
-  const tolvex::Error e = tolvex::cli::Execute(*root, words, [&seen] { seen.initialized = true; });
+  const tolvex::Result<int> outcome = tolvex::cli::Execute(*root, words, [&seen] {
+    seen.initialized = true;
+    return 0;
+  });
+  const tolvex::Error e = outcome.ok() ? tolvex::Error() : outcome.error();
 
   Check(seen.runs <= 1, "a body ran more than once");
   if (seen.runs == 1) {

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,10 +44,11 @@ constexpr char kNoMessage[] = "错误: 未提供消息内容，请使用 --messa
 constexpr std::string_view kRuleLine =
     "────────────────────────────────────────────────────────────\n";
 
-// Ends the run with the red failure line for err (which may quote the gateway).
-[[noreturn]] void FailCall(const Error& err) {
+// Prints the red failure line for err (which may quote the gateway) and
+// gives the status that ends the run.
+int FailCall(const Error& err) {
   term::ColorPrintf(term::Color::kRed, "调用失败: %v", term::Visible(err.message()));
-  term::Exit(1);
+  return 1;
 }
 
 client::ChatRequest BuildRequest(const std::string& model, const std::string& message) {
@@ -89,17 +91,19 @@ client::Client NewStreamingClient(client::Config& cfg) {
   return client::Client(cfg, std::make_shared<FlushEachRead>(client::NetworkTransport(cfg)));
 }
 
-// One whole exchange, written as one compact JSON line.
-void CallJSON(const client::Client& c, client::ChatRequest req) {
+// One whole exchange, written as one compact JSON line; returns the status.
+int CallJSON(const client::Client& c, client::ChatRequest req) {
   req.Stream = false;
   Result<client::ChatResponse> resp = c.Chat(req);
-  if (!resp.ok()) FailCall(resp.error());
+  if (!resp.ok()) return FailCall(resp.error());
   term::OutVisible(client::EncodeChatResponse(resp.value()));
   term::Out("\n");
+  return 0;
 }
 
-// The streamed answer between two rules, then its length or the failure.
-void CallStreamed(const client::Client& c, client::ChatRequest req) {
+// The streamed answer between two rules, then its length or the failure;
+// returns the status.
+int CallStreamed(const client::Client& c, client::ChatRequest req) {
   term::ColorPrintf(term::Color::kCyan, "模型: %s", req.Model);
   term::ColorPrintf(term::Color::kCyan, "温度: %.1f | 最大Token: %d", callTemperature,
                     callMaxTokens);
@@ -108,27 +112,26 @@ void CallStreamed(const client::Client& c, client::ChatRequest req) {
   const client::Client::StreamResult result = c.ChatStream(req, PrintChunk);
   term::Out("\n");
   term::Out(kRuleLine);
-  if (!result.error.ok()) FailCall(result.error);
+  if (!result.error.ok()) return FailCall(result.error);
   term::ColorPrintf(term::Color::kGreen, "✓ 完成 (共 %d 字符)", text::CountCodePoints(result.text));
+  return 0;
 }
 
 // args holds exactly one word, the model ID (checked by the framework).
-void runCall(cli::Command& /*cmd*/, const std::vector<std::string>& args) {
+int runCall(cli::Command& /*cmd*/, const std::vector<std::string>& args) {
   const std::string& model = args[0];
   // The key is checked before standard input is touched.
-  client::Config cfg = GatewaySettings(kCallMissingKey);
+  std::optional<client::Config> cfg = GatewaySettings(kCallMissingKey);
+  if (!cfg) return 1;
   ::tolvex::Result<std::string> read = ReadMessage(callMessage);
   if (!read.ok() || read.value().empty()) {
     term::ColorPrintf(term::Color::kRed, read.ok() ? kNoMessage : read.error().message());
-    term::Exit(1);
+    return 1;
   }
   const std::string message = std::move(read).value();
   client::ChatRequest req = BuildRequest(model, message);
-  if (callJSON) {
-    CallJSON(client::NewClient(cfg), std::move(req));
-  } else {
-    CallStreamed(NewStreamingClient(cfg), std::move(req));
-  }
+  if (callJSON) return CallJSON(client::NewClient(*cfg), std::move(req));
+  return CallStreamed(NewStreamingClient(*cfg), std::move(req));
 }
 
 }  // namespace

@@ -50,10 +50,10 @@ std::string callAllSave;
 constexpr char kNoMessage[] = "错误: 未提供消息内容";
 constexpr char kNoWorkers[] = "错误: --workers 必须大于 0";
 
-// Ends the run with one red line, printed as it is.
-[[noreturn]] void Fail(std::string_view text) {
+// Prints one red line as it is and gives the status that ends the run.
+int Fail(std::string_view text) {
   term::ColorPrintf(term::Color::kRed, text);
-  term::Exit(1);
+  return 1;
 }
 
 // The listed models that pass the filters, in the gateway's order, each with
@@ -71,9 +71,10 @@ std::vector<models::ModelInfo> SelectTargets(const client::ModelListResponse& li
   return targets;
 }
 
-// The targets of the run from the gateway's list; a failure to fetch the list
-// ends the run. The list itself goes once the targets are chosen.
-std::vector<models::ModelInfo> FetchTargets(const client::Client& client) {
+// The targets of the run from the gateway's list, or nothing once a failure
+// to fetch the list has been printed. The list itself goes once the targets
+// are chosen.
+std::optional<std::vector<models::ModelInfo>> FetchTargets(const client::Client& client) {
   // Only the IDs are kept of the entries, as they are read.
   std::vector<client::ModelEntry> ids;
   const client::ModelListSink sink{[&] { ids.clear(); },
@@ -86,7 +87,7 @@ std::vector<models::ModelInfo> FetchTargets(const client::Client& client) {
   if (!list.ok()) {
     term::ColorPrintf(term::Color::kRed, "获取模型列表失败: %v",
                       term::Visible(list.error().message()));
-    term::Exit(1);
+    return std::nullopt;
   }
   if (list.value().Data) list.value().Data = std::move(ids);
   return SelectTargets(list.value());
@@ -117,25 +118,28 @@ void MakeRoomForSlots(std::size_t slots) {
 // the rest are not made, the report or JSON and the save cover every target,
 // and the status is 128 + the signal's number. A second Ctrl-C or SIGTERM
 // ends the process at once (see InterruptWatch).
-void runCallAll(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/) {
-  client::Config cfg = GatewaySettings(kCallAllMissingKey);
+int runCallAll(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/) {
+  std::optional<client::Config> cfg = GatewaySettings(kCallAllMissingKey);
+  if (!cfg) return 1;
   ::tolvex::Result<std::string> read = ReadMessage(callAllMessage);
-  if (!read.ok()) Fail(read.error().message());
+  if (!read.ok()) return Fail(read.error().message());
   const std::string message = std::move(read).value();
-  if (message.empty()) Fail(kNoMessage);
+  if (message.empty()) return Fail(kNoMessage);
   // No slot could ever be taken; refused before the gateway is asked anything.
-  if (callAllWorkers <= 0) Fail(kNoWorkers);
-  const client::Client client = client::NewClient(cfg);
+  if (callAllWorkers <= 0) return Fail(kNoWorkers);
+  const client::Client client = client::NewClient(*cfg);
 
   std::vector<Result> results;
   FanOutCancel cancel;
   std::optional<InterruptWatch> interrupt;
   {
     // Scoped so that the targets are gone before the report is built.
-    const std::vector<models::ModelInfo> targets = FetchTargets(client);
+    const std::optional<std::vector<models::ModelInfo>> fetched = FetchTargets(client);
+    if (!fetched) return 1;
+    const std::vector<models::ModelInfo>& targets = *fetched;
     if (targets.empty()) {
       term::ColorPrintf(term::Color::kYellow, "未找到匹配的模型");
-      return;
+      return 0;
     }
     PrintRunHeader(targets.size());
     MakeRoomForSlots(
@@ -153,7 +157,7 @@ void runCallAll(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/)
     outputResultsTable(results);
   }
   if (!callAllSave.empty()) saveResults(results, callAllSave);
-  if (interrupt->interrupted()) term::Exit(interrupt->status());
+  return interrupt->interrupted() ? interrupt->status() : 0;
 }
 
 }  // namespace

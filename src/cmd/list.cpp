@@ -1,6 +1,7 @@
 #include <malloc.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,11 +44,12 @@ void keepLargeBlocksInTheHeap() {
 }
 
 // Positional words are accepted and ignored. A failure to get the list is
-// printed in red and ends the process with status 1; no match is no failure.
-void runList(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/) {
-  client::Config cfg = GatewaySettings(kListMissingKey);
+// printed in red and ends the run with status 1; no match is no failure.
+int runList(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/) {
+  std::optional<client::Config> cfg = GatewaySettings(kListMissingKey);
+  if (!cfg) return 1;
   keepLargeBlocksInTheHeap();
-  const client::Client c = client::NewClient(cfg);
+  const client::Client c = client::NewClient(*cfg);
   const models::Metadata catalogue = models::LoadMetadata();
   const filter::Options opts{text::ToLower(listProvider), text::ToLower(listChannel), ""};
 
@@ -70,7 +72,7 @@ void runList(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/) {
   if (!resp.ok()) {
     term::ColorPrintf(term::Color::kRed, "获取模型列表失败: %v",
                       term::Visible(resp.error().message()));
-    term::Exit(1);
+    return 1;
   }
 
   std::vector<models::ModelInfo> filteredModels;
@@ -90,6 +92,7 @@ void runList(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/) {
   } else {
     outputTable(filteredModels, listGroupBy);
   }
+  return 0;
 }
 
 // Completion candidates for a flag with a fixed set of values.

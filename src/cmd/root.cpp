@@ -46,11 +46,11 @@ void BindSetting(const std::string& key, const cli::Flag& flag) {
 }
 
 // Loads the configuration: the --config file or the ".tolvex-cli" file in
-// $HOME, then environment lookup under TOLVEX. Ends the process with status 1
-// when neither --config nor HOME is given, and when the file is larger than
-// the store accepts. A configuration file that is missing, not a regular
-// file, or cannot be read or parsed is no error.
-void initConfig() {
+// $HOME, then environment lookup under TOLVEX. Returns 0, or 1 once it has
+// printed why the run stops: neither --config nor HOME is given, or the file
+// is larger than the store accepts. A configuration file that is missing, not
+// a regular file, or cannot be read or parsed is no error.
+int initConfig() {
   config::Store& store = Settings();
   if (!cfgFile.empty()) {
     store.SetConfigFile(cfgFile);
@@ -58,7 +58,7 @@ void initConfig() {
     const char* home = std::getenv("HOME");
     if (home == nullptr || *home == '\0') {
       term::Err("Error: $HOME is not defined\n");
-      term::Exit(1);
+      return 1;
     }
     store.AddConfigPath(home);
     store.SetConfigName(".tolvex-cli");
@@ -69,11 +69,12 @@ void initConfig() {
   const bool read = store.ReadInConfig().ok();
   if (store.config_too_large()) {
     term::Err("Error: 配置文件超过 1 MiB 上限: " + store.ConfigFileUsed() + "\n");
-    term::Exit(1);
+    return 1;
   }
   if (read && store.GetBool("verbose")) {
     term::Err("使用配置文件: " + store.ConfigFileUsed() + "\n");
   }
+  return 0;
 }
 
 std::unique_ptr<cli::Command> NewRootCmd() {
@@ -100,17 +101,16 @@ std::unique_ptr<cli::Command> NewRootCmd() {
 
 int Execute(int argc, char** argv) {
   term::InitColor();
-  // The tree lives until the process ends: bodies may end it through term::Exit.
-  static std::unique_ptr<cli::Command> rootCmd = NewRootCmd();
+  const std::unique_ptr<cli::Command> rootCmd = NewRootCmd();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const Error err = cli::Execute(*rootCmd, args, initConfig);
-  if (!err.ok()) {
-    term::Err(err.message() + "\n");
+  const ::tolvex::Result<int> status = cli::Execute(*rootCmd, args, initConfig);
+  if (!status.ok()) {
+    term::Err(status.error().message() + "\n");
     term::Flush();
     return 1;
   }
   term::Flush();
-  return 0;
+  return status.value();
 }
 
 }  // namespace tolvex::cmd

@@ -8,9 +8,9 @@ namespace tolvex::cmd {
 // global flags), binds the settings to their flags and runs the framework on
 // argv[1..argc). A framework error (unknown command, flag error, argument
 // count) has been reported by the framework; its text then goes to standard
-// error once more and the result is 1. Otherwise 0. Command bodies and
-// initConfig end the process themselves on their own failures. Standard
-// output is flushed before returning.
+// error once more and the result is 1. Otherwise the status of the run: that
+// of initConfig when it stopped the run, else that of the command body, 0 for
+// a help text. Standard output is flushed before returning.
 int Execute(int argc, char** argv);
 
 }  // namespace tolvex::cmd

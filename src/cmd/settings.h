@@ -2,6 +2,7 @@
 // The program's settings: the one configuration store of the process, and
 // the gateway settings preamble with which every command body starts.
 
+#include <optional>
 #include <string_view>
 
 #include "client/client.h"
@@ -16,7 +17,7 @@ config::Store& Settings();
 // The gateway settings of the command line: BaseURL from "base-url", APIKey
 // from "api-key", Timeout 0 (NewClient raises it to 60 seconds). When the
 // key is empty, prints missing_key_message in red exactly as it is (a line
-// feed added) and ends the process with status 1; it does not return then.
-client::Config GatewaySettings(std::string_view missing_key_message);
+// feed added) and returns nothing: the body then ends with status 1.
+std::optional<client::Config> GatewaySettings(std::string_view missing_key_message);
 
 }  // namespace tolvex::cmd

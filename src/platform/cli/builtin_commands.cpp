@@ -22,18 +22,19 @@ std::string TopicList(const std::vector<std::string>& words) {
   return out + "]";
 }
 
-void RunHelp(Command& cmd, const std::vector<std::string>& args) {
+int RunHelp(Command& cmd, const std::vector<std::string>& args) {
   Command& root = cmd.Root();
   if (args.empty()) {
     term::Out(HelpText(root));
-    return;
+    return 0;
   }
   Result<Found> found = Find(root, args);
   if (!found.ok()) {
     term::Err("Unknown help topic " + TopicList(args) + "\n" + UsageText(root));
-    return;
+    return 0;
   }
   term::Out(HelpText(*found.value().command));
+  return 0;
 }
 
 // Names of the commands below the one the words lead to, for "help <TAB>".
@@ -102,6 +103,7 @@ std::unique_ptr<Command> NewShellCommand(const Shell& shell, std::string_view ro
   const ScriptFunc script = shell.script;
   cmd->run = [script, no_descriptions](Command& self, const std::vector<std::string>&) {
     term::Out(script(self.Root().Name(), !*no_descriptions));
+    return 0;
   };
   cmd->complete_args = [](Command&, const std::vector<std::string>&, std::string_view) {
     return std::vector<std::string>();
@@ -143,6 +145,7 @@ std::unique_ptr<Command> NewCompleteRequestCommand() {
     }
     const bool with_descriptions = self.called_as != kCompleteRequestNoDesc;
     term::Out(FormatCompletions(Complete(self.Root(), words, partial), with_descriptions));
+    return 0;
   };
   return cmd;
 }

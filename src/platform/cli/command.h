@@ -17,7 +17,9 @@ namespace tolvex::cli {
 class Command;
 
 // A command body, called with the positional words left after flag parsing.
-using RunFunc = std::function<void(Command& cmd, const std::vector<std::string>& args)>;
+// Returns the exit status of the run; the body has printed whatever the user
+// is to see of a failure.
+using RunFunc = std::function<int(Command& cmd, const std::vector<std::string>& args)>;
 // A check of the positional words, run after the initializer and before the
 // body; its error is reported like a flag error.
 using ArgsCheck = std::function<Error(const Command& cmd, const std::vector<std::string>& args)>;

@@ -41,8 +41,8 @@ Error ReportUsageError(const Command& cmd, Error e) {
   return e;
 }
 
-Error Dispatch(Command& root, const std::vector<std::string>& args,
-               const std::function<void()>& initializer) {
+Result<int> Dispatch(Command& root, const std::vector<std::string>& args,
+                     const Initializer& initializer) {
   AddFrameworkCommands(root);
   AddCompleteRequestIfSelected(root, args);
   InitHelpFlags(root);
@@ -59,29 +59,30 @@ Error Dispatch(Command& root, const std::vector<std::string>& args,
     positional = std::move(parsed).value();
     if (cmd.HelpRequested()) {
       term::Out(HelpText(cmd));
-      return Error();
+      return 0;
     }
   }
   if (!cmd.Runnable()) {
     term::Out(HelpText(cmd));
-    return Error();
+    return 0;
   }
-  if (initializer) initializer();
+  if (initializer) {
+    if (const int status = initializer(); status != 0) return status;
+  }
   if (cmd.args_check) {
     Error e = cmd.args_check(cmd, positional);
     if (!e.ok()) return ReportUsageError(cmd, e);
   }
-  cmd.run(cmd, positional);
-  return Error();
+  return cmd.run(cmd, positional);
 }
 
 }  // namespace
 
-Error Execute(Command& root, const std::vector<std::string>& args,
-              const std::function<void()>& initializer) {
-  Error e = Dispatch(root, args, initializer);
+Result<int> Execute(Command& root, const std::vector<std::string>& args,
+                    const Initializer& initializer) {
+  Result<int> outcome = Dispatch(root, args, initializer);
   term::Flush();
-  return e;
+  return outcome;
 }
 
 }  // namespace tolvex::cli

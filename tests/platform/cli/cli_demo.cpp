@@ -18,7 +18,7 @@ std::string g_config, g_format, g_message;
 bool g_verbose = false;
 
 // "ran: PATH ARGS..." and the flags given, as "--name=value".
-void PrintArgs(Command& cmd, const std::vector<std::string>& args) {
+int PrintArgs(Command& cmd, const std::vector<std::string>& args) {
   std::string line = "ran: " + cmd.CommandPath();
   for (const std::string& a : args) line += " " + a;
   std::vector<tolvex::cli::Flag*> flags = cmd.NonInheritedFlags();
@@ -27,6 +27,7 @@ void PrintArgs(Command& cmd, const std::vector<std::string>& args) {
     if (f->changed()) line += " --" + f->name() + "=" + f->ValueText();
   }
   tolvex::term::Out(line + "\n");
+  return 0;
 }
 
 // The root is named after the program file, so that a link with another name
@@ -68,10 +69,10 @@ int main(int argc, char** argv) {
   name = name.substr(name.find_last_of('/') + 1);
   std::unique_ptr<Command> root = BuildTree(name);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  tolvex::Error e = tolvex::cli::Execute(*root, args, nullptr);
-  if (!e.ok()) {
-    tolvex::term::Err(e.message() + "\n");
-    tolvex::term::Exit(1);
+  const tolvex::Result<int> status = tolvex::cli::Execute(*root, args, nullptr);
+  if (!status.ok()) {
+    tolvex::term::Err(status.error().message() + "\n");
+    return 1;
   }
-  tolvex::term::Exit(0);
+  return status.value();
 }

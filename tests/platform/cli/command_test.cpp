@@ -72,7 +72,7 @@ TEST(CommandTest, AvailabilityNeedsABodyOrAnAvailableChild) {
   Command root("root", "r");
   Command* group = root.AddCommand(std::make_unique<Command>("group", "g"));
   Command* hidden = group->AddCommand(std::make_unique<Command>("hidden", "h"));
-  hidden->run = [](Command&, const std::vector<std::string>&) {};
+  hidden->run = [](Command&, const std::vector<std::string>&) { return 0; };
   hidden->hidden = true;
   EXPECT_FALSE(group->IsAvailable());
   EXPECT_FALSE(root.HasAvailableSubCommands());

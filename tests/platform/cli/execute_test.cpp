@@ -194,7 +194,10 @@ TEST(ExecuteTest, FrameworkCommandsAreAddedOnceAndOnlyToRootsWithChildren) {
 
   Command lone("lone", "Lone command");
   std::vector<std::string> seen;
-  lone.run = [&](Command&, const std::vector<std::string>& args) { seen = args; };
+  lone.run = [&](Command&, const std::vector<std::string>& args) {
+    seen = args;
+    return 0;
+  };
   term::ScopedOutputCapture capture;
   EXPECT_TRUE(Execute(lone, {"help", "completion"}, nullptr).ok());
   EXPECT_EQ(Join(seen), "help completion");
@@ -229,6 +232,36 @@ TEST(ExecuteTest, RootWithItsOwnArgumentCheckTakesStrayWords) {
   SampleTree::Run r = t.Execute({"lst"});
   EXPECT_TRUE(r.error.ok()) << r.error.message();
   EXPECT_EQ(Join(t.events, "|"), "init|root lst");
+}
+
+// The run's status is the body's; an initializer that does not return 0 ends
+// the run with its status before the argument check and the body.
+TEST(ExecuteTest, StatusComesFromTheInitializerOrTheBody) {
+  struct Case {
+    std::vector<std::string> args;
+    int init_status, body_status;
+    int status;
+    std::string events;
+  } cases[] = {
+      {{"list"}, 0, 0, 0, "init|list"},
+      {{"list", "x"}, 0, 7, 7, "init|list x"},
+      {{"list"}, 3, 7, 3, "init"},
+      {{"call"}, 1, 0, 1, "init"},  // no argument check after a stop
+      {{"list", "--help"}, 5, 7, 0, ""},
+      {{}, 5, 7, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SampleTree t;
+    t.init_status = c.init_status;
+    t.body_status = c.body_status;
+    SampleTree::Run r = t.Execute(c.args);
+    ASSERT_TRUE(r.error.ok()) << Join(c.args) << ": " << r.error.message();
+    EXPECT_EQ(r.status, c.status) << Join(c.args);
+    EXPECT_EQ(Join(t.events, "|"), c.events) << Join(c.args);
+    if (c.init_status != 0 && !c.events.empty()) {
+      EXPECT_EQ(r.err, "") << Join(c.args);
+    }
+  }
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ TEST(HelpTextTest, NameColumnGrowsWithTheLongestChildAndSkipsUnavailableOnes) {
   Command root("p", "P tool");
   auto add = [&](std::string use, std::string short_desc, bool runnable) {
     auto c = std::make_unique<Command>(use, short_desc);
-    if (runnable) c->run = [](Command&, const std::vector<std::string>&) {};
+    if (runnable) c->run = [](Command&, const std::vector<std::string>&) { return 0; };
     return root.AddCommand(std::move(c));
   };
   add("b-command", "Second", true);
@@ -138,7 +138,7 @@ TEST(HelpTextTest, NameColumnGrowsWithTheLongestChildAndSkipsUnavailableOnes) {
   add("empty", "No body, no children", false);
   Command* group = add("group", "Children only", false);
   auto leaf = std::make_unique<Command>("leaf", "Leaf");
-  leaf->run = [](Command&, const std::vector<std::string>&) {};
+  leaf->run = [](Command&, const std::vector<std::string>&) { return 0; };
   group->AddCommand(std::move(leaf));
   root.InitHelpFlag();
   EXPECT_EQ(HelpText(root), R"(P tool
@@ -189,7 +189,7 @@ TEST(FlagUsagesTest, AlignsByCodePointsNotBytes) {
 
 TEST(HelpTextTest, KeepsAnExplicitFlagsMarkerAndTrimsTheDescription) {
   Command cmd("run [flags] FILE", "  Short with spaces \n\n");
-  cmd.run = [](Command&, const std::vector<std::string>&) {};
+  cmd.run = [](Command&, const std::vector<std::string>&) { return 0; };
   cmd.InitHelpFlag();
   EXPECT_EQ(HelpText(cmd),
             "  Short with spaces\n\n"

@@ -29,6 +29,9 @@ struct SampleTree {
 
   // "init", then "call a b" / "list" / "secret" with the positional words.
   std::vector<std::string> events;
+  // What the initializer and every body return.
+  int init_status = 0;
+  int body_status = 0;
 
   SampleTree() {
     root = std::make_unique<Command>("demo", "Demo tool",
@@ -65,18 +68,28 @@ struct SampleTree {
       std::string e = name;
       for (const std::string& a : args) e += " " + a;
       events.push_back(e);
+      return body_status;
     };
   }
 
   // Runs the tree with output captured.
   struct Run {
     Error error;
+    int status = -1;  // the run's exit status when there is no error
     std::string out, err;
   };
   Run Execute(const std::vector<std::string>& args) {
     term::ScopedOutputCapture capture;
     Run r;
-    r.error = cli::Execute(*root, args, [this] { events.push_back("init"); });
+    Result<int> outcome = cli::Execute(*root, args, [this] {
+      events.push_back("init");
+      return init_status;
+    });
+    if (outcome.ok()) {
+      r.status = outcome.value();
+    } else {
+      r.error = outcome.error();
+    }
     r.out = capture.out();
     r.err = capture.err();
     return r;

@@ -34,11 +34,11 @@ TEST(SuggestionsForTest, CloseOrPrefixedVisibleCommandsInOrderOfAdding) {
   SampleTree t;
   auto completion = std::make_unique<Command>("completion", "c");
   auto sub = std::make_unique<Command>("bash", "b");
-  sub->run = [](Command&, const std::vector<std::string>&) {};
+  sub->run = [](Command&, const std::vector<std::string>&) { return 0; };
   completion->AddCommand(std::move(sub));
   t.root->AddCommand(std::move(completion));
   auto help = std::make_unique<Command>("help", "h");
-  help->run = [](Command&, const std::vector<std::string>&) {};
+  help->run = [](Command&, const std::vector<std::string>&) { return 0; };
   t.root->AddCommand(std::move(help));
 
   struct Case {
