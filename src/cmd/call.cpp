@@ -1,3 +1,5 @@
+#include "cmd/call.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,14 +32,6 @@ constexpr char kCallLong[] =
 constexpr char kCallMissingKey[] =
     "错误: 未设置 API Key，请使用 --api-key 或环境变量 TOLVEX_API_KEY";
 
-// Set by the framework from the command line before runCall; read only afterwards.
-std::string callMessage;
-std::string callSystem;
-std::int64_t callMaxTokens = 2048;
-double callTemperature = 0.7;
-bool callStream = true;
-bool callJSON = false;
-
 constexpr char kNoMessage[] = "错误: 未提供消息内容，请使用 --message 或从stdin输入";
 
 // U+2500 (BOX DRAWINGS LIGHT HORIZONTAL) 60 times, then a line feed.
@@ -51,12 +45,13 @@ int FailCall(const Error& err) {
   return 1;
 }
 
-client::ChatRequest BuildRequest(const std::string& model, const std::string& message) {
+client::ChatRequest BuildRequest(const CallFlags& flags, const std::string& model,
+                                 const std::string& message) {
   return {.Model = model,
-          .Messages = ChatMessages(callSystem, message),
-          .MaxTokens = callMaxTokens,
-          .Temperature = callTemperature,
-          .Stream = callStream};
+          .Messages = ChatMessages(flags.callSystem, message),
+          .MaxTokens = flags.callMaxTokens,
+          .Temperature = flags.callTemperature,
+          .Stream = flags.callStream};
 }
 
 // The chunk printer: queues the piece for standard output; FlushEachRead
@@ -85,10 +80,10 @@ class FlushEachRead final : public http::Transport {
   std::shared_ptr<http::Transport> inner_;
 };
 
-// A client like NewClient's, with standard output flushed after each block of
+// A client over transport's, with standard output flushed after each block of
 // a body (FlushEachRead).
-client::Client NewStreamingClient(client::Config& cfg) {
-  return client::Client(cfg, std::make_shared<FlushEachRead>(client::NetworkTransport(cfg)));
+client::Client NewStreamingClient(client::Config& cfg, const TransportFunc& transport) {
+  return client::Client(cfg, std::make_shared<FlushEachRead>(transport(cfg)));
 }
 
 // One whole exchange, written as one compact JSON line; returns the status.
@@ -105,8 +100,8 @@ int CallJSON(const client::Client& c, client::ChatRequest req) {
 // returns the status.
 int CallStreamed(const client::Client& c, client::ChatRequest req) {
   term::ColorPrintf(term::Color::kCyan, "模型: %s", req.Model);
-  term::ColorPrintf(term::Color::kCyan, "温度: %.1f | 最大Token: %d", callTemperature,
-                    callMaxTokens);
+  term::ColorPrintf(term::Color::kCyan, "温度: %.1f | 最大Token: %d", req.Temperature,
+                    req.MaxTokens);
   term::Out(kRuleLine);
   term::Flush();  // the header shows while the gateway is still thinking
   const client::Client::StreamResult result = c.ChatStream(req, PrintChunk);
@@ -117,36 +112,40 @@ int CallStreamed(const client::Client& c, client::ChatRequest req) {
   return 0;
 }
 
-// args holds exactly one word, the model ID (checked by the framework).
-int runCall(cli::Command& /*cmd*/, const std::vector<std::string>& args) {
-  const std::string& model = args[0];
+}  // namespace
+
+int runCall(const CallFlags& flags, const std::string& model, const TransportFunc& transport) {
   // The key is checked before standard input is touched.
   std::optional<client::Config> cfg = GatewaySettings(kCallMissingKey);
   if (!cfg) return 1;
-  ::tolvex::Result<std::string> read = ReadMessage(callMessage);
+  ::tolvex::Result<std::string> read = ReadMessage(flags.callMessage);
   if (!read.ok() || read.value().empty()) {
     term::ColorPrintf(term::Color::kRed, read.ok() ? kNoMessage : read.error().message());
     return 1;
   }
   const std::string message = std::move(read).value();
-  client::ChatRequest req = BuildRequest(model, message);
-  if (callJSON) return CallJSON(client::NewClient(*cfg), std::move(req));
-  return CallStreamed(NewStreamingClient(*cfg), std::move(req));
+  client::ChatRequest req = BuildRequest(flags, model, message);
+  if (flags.callJSON) return CallJSON(client::Client(*cfg, transport(*cfg)), std::move(req));
+  return CallStreamed(NewStreamingClient(*cfg, transport), std::move(req));
 }
-
-}  // namespace
 
 std::unique_ptr<cli::Command> NewCallCmd() {
   auto callCmd = std::make_unique<cli::Command>("call [model]", "调用单个模型", kCallLong);
   callCmd->args_check = cli::ExactArgs(1);
-  callCmd->run = runCall;
+  // Owned by the command through its body; args holds exactly one word, the
+  // model ID (checked by the framework).
+  auto flags = std::make_shared<CallFlags>();
+  callCmd->run = [flags](cli::Command&, const std::vector<std::string>& args) {
+    return runCall(*flags, args[0], client::NetworkTransport);
+  };
   cli::FlagSet& f = callCmd->LocalFlags();
-  f.String("message", 'm', "", "用户消息 (默认从stdin读取)", &callMessage);
-  f.String("system", 's', "", "系统提示词", &callSystem);
-  f.Int64("max-tokens", 't', 2048, "最大生成token数", &callMaxTokens);
-  f.Float64("temperature", 'T', 0.7, "温度参数 (0-2)", &callTemperature);
-  f.Bool("stream", '\0', true, "使用流式输出", &callStream);
-  f.Bool("json", '\0', false, "以JSON格式输出", &callJSON);
+  CallFlags& v = *flags;
+  f.String("message", 'm', v.callMessage, "用户消息 (默认从stdin读取)", &v.callMessage);
+  f.String("system", 's', v.callSystem, "系统提示词", &v.callSystem);
+  f.Int64("max-tokens", 't', v.callMaxTokens, "最大生成token数", &v.callMaxTokens);
+  f.Float64("temperature", 'T', v.callTemperature, "温度参数 (0-2)", &v.callTemperature);
+  f.Bool("stream", '\0', v.callStream, "使用流式输出", &v.callStream);
+  f.Bool("json", '\0', v.callJSON, "以JSON格式输出", &v.callJSON);
   return callCmd;
 }
 

@@ -1,3 +1,5 @@
+#include "cmd/call_all.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -37,16 +39,6 @@ constexpr char kCallAllLong[] =
 
 constexpr char kCallAllMissingKey[] = "错误: 未设置 API Key";
 
-// Set by the framework from the command line before runCallAll; read only afterwards.
-std::string callAllProvider;
-std::string callAllChannel;
-std::int64_t callAllWorkers = 10;
-std::int64_t callAllTimeout = 60;
-std::string callAllMessage;
-std::string callAllSystem;
-bool callAllJSON = false;
-std::string callAllSave;
-
 constexpr char kNoMessage[] = "错误: 未提供消息内容";
 constexpr char kNoWorkers[] = "错误: --workers 必须大于 0";
 
@@ -58,9 +50,11 @@ int Fail(std::string_view text) {
 
 // The listed models that pass the filters, in the gateway's order, each with
 // its catalogue record under the listed ID; an ID listed twice is kept twice.
-std::vector<models::ModelInfo> SelectTargets(const client::ModelListResponse& list) {
+std::vector<models::ModelInfo> SelectTargets(const CallAllFlags& flags,
+                                             const client::ModelListResponse& list) {
   const models::Metadata metadata = models::LoadMetadata();
-  const filter::Options criteria{text::ToLower(callAllProvider), text::ToLower(callAllChannel), ""};
+  const filter::Options criteria{text::ToLower(flags.callAllProvider),
+                                 text::ToLower(flags.callAllChannel), ""};
   std::vector<models::ModelInfo> targets;
   if (!list.Data) return targets;
   for (const client::ModelEntry& entry : *list.Data) {
@@ -74,7 +68,8 @@ std::vector<models::ModelInfo> SelectTargets(const client::ModelListResponse& li
 // The targets of the run from the gateway's list, or nothing once a failure
 // to fetch the list has been printed. The list itself goes once the targets
 // are chosen.
-std::optional<std::vector<models::ModelInfo>> FetchTargets(const client::Client& client) {
+std::optional<std::vector<models::ModelInfo>> FetchTargets(const CallAllFlags& flags,
+                                                           const client::Client& client) {
   // Only the IDs are kept of the entries, as they are read.
   std::vector<client::ModelEntry> ids;
   const client::ModelListSink sink{[&] { ids.clear(); },
@@ -90,14 +85,15 @@ std::optional<std::vector<models::ModelInfo>> FetchTargets(const client::Client&
     return std::nullopt;
   }
   if (list.value().Data) list.value().Data = std::move(ids);
-  return SelectTargets(list.value());
+  return SelectTargets(flags, list.value());
 }
 
-void PrintRunHeader(std::size_t targets) {
+void PrintRunHeader(const CallAllFlags& flags, std::size_t targets) {
   term::ColorPrintf(term::Color::kCyan, term::kBannerLine);
   term::ColorPrintf(term::Color::kCyan, "                   并发调用 %d 个模型", targets);
   term::ColorPrintf(term::Color::kCyan, term::kBannerLine);
-  term::ColorPrintf(term::Color::kCyan, "并发数: %d | 超时: %ds", callAllWorkers, callAllTimeout);
+  term::ColorPrintf(term::Color::kCyan, "并发数: %d | 超时: %ds", flags.callAllWorkers,
+                    flags.callAllTimeout);
   term::Out("\n");
   term::Flush();  // the header shows while the first calls are under way
 }
@@ -111,69 +107,67 @@ void MakeRoomForSlots(std::size_t slots) {
   io::GrowDescriptorTable(static_cast<int>(wanted));
 }
 
-// Positional words are accepted and ignored. Single calls that fail are part
-// of the outcome; only the failures before the fan-out end the run with 1.
-// A stop signal (Ctrl-C, SIGTERM, SIGHUP) during the fan-out or the output
-// ends the run early but keeps what it has: the calls in flight are canceled,
-// the rest are not made, the report or JSON and the save cover every target,
-// and the status is 128 + the signal's number. A second Ctrl-C or SIGTERM
-// ends the process at once (see InterruptWatch).
-int runCallAll(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/) {
+}  // namespace
+
+int runCallAll(const CallAllFlags& flags, const TransportFunc& transport) {
   std::optional<client::Config> cfg = GatewaySettings(kCallAllMissingKey);
   if (!cfg) return 1;
-  ::tolvex::Result<std::string> read = ReadMessage(callAllMessage);
+  ::tolvex::Result<std::string> read = ReadMessage(flags.callAllMessage);
   if (!read.ok()) return Fail(read.error().message());
   const std::string message = std::move(read).value();
   if (message.empty()) return Fail(kNoMessage);
   // No slot could ever be taken; refused before the gateway is asked anything.
-  if (callAllWorkers <= 0) return Fail(kNoWorkers);
-  const client::Client client = client::NewClient(*cfg);
+  if (flags.callAllWorkers <= 0) return Fail(kNoWorkers);
+  const client::Client client(*cfg, transport(*cfg));
 
   std::vector<Result> results;
   FanOutCancel cancel;
   std::optional<InterruptWatch> interrupt;
   {
     // Scoped so that the targets are gone before the report is built.
-    const std::optional<std::vector<models::ModelInfo>> fetched = FetchTargets(client);
+    const std::optional<std::vector<models::ModelInfo>> fetched = FetchTargets(flags, client);
     if (!fetched) return 1;
     const std::vector<models::ModelInfo>& targets = *fetched;
     if (targets.empty()) {
       term::ColorPrintf(term::Color::kYellow, "未找到匹配的模型");
       return 0;
     }
-    PrintRunHeader(targets.size());
+    PrintRunHeader(flags, targets.size());
     MakeRoomForSlots(
-        std::min<std::size_t>(static_cast<std::size_t>(callAllWorkers), targets.size()));
+        std::min<std::size_t>(static_cast<std::size_t>(flags.callAllWorkers), targets.size()));
     interrupt.emplace([&cancel] { cancel.Cancel(); });
     // Made after the watch, so that its ticker thread blocks SIGINT too; gone
     // with this scope, which takes the status line off before any report.
     const std::unique_ptr<CallAllProgress> progress = NewCallAllProgress(targets.size());
-    results = concurrentCall(client, targets, message, callAllSystem, callAllWorkers,
-                             callAllTimeout, &cancel, progress.get());
+    results = concurrentCall(client, targets, message, flags.callAllSystem, flags.callAllWorkers,
+                             flags.callAllTimeout, &cancel, progress.get());
   }
-  if (callAllJSON) {
+  if (flags.callAllJSON) {
     outputResultsJSON(results);
   } else {
     outputResultsTable(results);
   }
-  if (!callAllSave.empty()) saveResults(results, callAllSave);
+  if (!flags.callAllSave.empty()) saveResults(results, flags.callAllSave);
   return interrupt->interrupted() ? interrupt->status() : 0;
 }
 
-}  // namespace
-
 std::unique_ptr<cli::Command> NewCallAllCmd() {
   auto callAllCmd = std::make_unique<cli::Command>("call-all", "并发调用所有模型", kCallAllLong);
-  callAllCmd->run = runCallAll;
+  // Owned by the command through its body; positional words are ignored.
+  auto flags = std::make_shared<CallAllFlags>();
+  callAllCmd->run = [flags](cli::Command&, const std::vector<std::string>&) {
+    return runCallAll(*flags, client::NetworkTransport);
+  };
   cli::FlagSet& f = callAllCmd->LocalFlags();
-  f.String("provider", 'p', "", "按供应商过滤", &callAllProvider);
-  f.String("channel", 'c', "", "按渠道过滤", &callAllChannel);
-  f.Int64("workers", 'w', 10, "并发 worker 数量", &callAllWorkers);
-  f.Int64("timeout", 't', 60, "每个模型超时时间(秒)", &callAllTimeout);
-  f.String("message", 'm', "", "用户消息", &callAllMessage);
-  f.String("system", 's', "", "系统提示词", &callAllSystem);
-  f.Bool("json", '\0', false, "以JSON格式输出", &callAllJSON);
-  f.String("save", '\0', "", "保存结果到文件", &callAllSave);
+  CallAllFlags& v = *flags;
+  f.String("provider", 'p', v.callAllProvider, "按供应商过滤", &v.callAllProvider);
+  f.String("channel", 'c', v.callAllChannel, "按渠道过滤", &v.callAllChannel);
+  f.Int64("workers", 'w', v.callAllWorkers, "并发 worker 数量", &v.callAllWorkers);
+  f.Int64("timeout", 't', v.callAllTimeout, "每个模型超时时间(秒)", &v.callAllTimeout);
+  f.String("message", 'm', v.callAllMessage, "用户消息", &v.callAllMessage);
+  f.String("system", 's', v.callAllSystem, "系统提示词", &v.callAllSystem);
+  f.Bool("json", '\0', v.callAllJSON, "以JSON格式输出", &v.callAllJSON);
+  f.String("save", '\0', v.callAllSave, "保存结果到文件", &v.callAllSave);
   return callAllCmd;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The commands below the root. Each builds its command record with its local
-// flags bound to variables of its own file; the root adds them in the order
-// call, call-all, list.
+// flags bound to the members of its own flag struct (list.h, call.h,
+// call_all.h), which the record owns; the root adds them in the order call,
+// call-all, list.
 
 #include <memory>
 

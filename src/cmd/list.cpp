@@ -1,3 +1,5 @@
+#include "cmd/list.h"
+
 #include <malloc.h>
 
 #include <memory>
@@ -25,12 +27,6 @@ namespace {
 constexpr char kListMissingKey[] =
     "错误: 未设置 API Key，请使用 --api-key 或环境变量 TOLVEX_API_KEY";
 
-// Set by the framework from the command line before runList; read only afterwards.
-std::string listProvider;
-std::string listChannel;
-std::string listFormat = "table";
-std::string listGroupBy = "channel";
-
 // A long list is built from large blocks that are freed while the next ones
 // grow (the body, the parsed entries, the records). Serving them from the heap
 // and keeping freed memory there lets each block reuse pages already mapped,
@@ -43,15 +39,21 @@ void keepLargeBlocksInTheHeap() {
 #endif
 }
 
-// Positional words are accepted and ignored. A failure to get the list is
-// printed in red and ends the run with status 1; no match is no failure.
-int runList(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/) {
+// Completion candidates for a flag with a fixed set of values.
+cli::FlagCompleteFunc Fixed(std::vector<std::string> values) {
+  return [values = std::move(values)](std::string_view) { return values; };
+}
+
+}  // namespace
+
+int runList(const ListFlags& flags, const TransportFunc& transport) {
   std::optional<client::Config> cfg = GatewaySettings(kListMissingKey);
   if (!cfg) return 1;
   keepLargeBlocksInTheHeap();
-  const client::Client c = client::NewClient(*cfg);
+  const client::Client c(*cfg, transport(*cfg));
   const models::Metadata catalogue = models::LoadMetadata();
-  const filter::Options opts{text::ToLower(listProvider), text::ToLower(listChannel), ""};
+  const filter::Options opts{text::ToLower(flags.listProvider), text::ToLower(flags.listChannel),
+                             ""};
 
   // Each entry is matched as soon as it is read and only the IDs that pass
   // stay in memory, never the list itself; their records are made once the
@@ -83,36 +85,34 @@ int runList(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/) {
   }
   matched = {};
 
-  if (listFormat == "json") {
+  if (flags.listFormat == "json") {
     outputJSON(filteredModels);
-  } else if (listFormat == "yaml") {
+  } else if (flags.listFormat == "yaml") {
     outputYAML(filteredModels);
-  } else if (listFormat == "names") {
+  } else if (flags.listFormat == "names") {
     outputNames(filteredModels);
   } else {
-    outputTable(filteredModels, listGroupBy);
+    outputTable(filteredModels, flags.listGroupBy);
   }
   return 0;
 }
 
-// Completion candidates for a flag with a fixed set of values.
-cli::FlagCompleteFunc Fixed(std::vector<std::string> values) {
-  return [values = std::move(values)](std::string_view) { return values; };
-}
-
-}  // namespace
-
 std::unique_ptr<cli::Command> NewListCmd() {
   auto listCmd = std::make_unique<cli::Command>(
       "list", "列出所有可用模型", "列出 Tolvex 中所有可用的模型，支持按供应商和渠道过滤。");
-  listCmd->run = runList;
+  // Owned by the command through its body; positional words are ignored.
+  auto flags = std::make_shared<ListFlags>();
+  listCmd->run = [flags](cli::Command&, const std::vector<std::string>&) {
+    return runList(*flags, client::NetworkTransport);
+  };
   cli::FlagSet& f = listCmd->LocalFlags();
-  f.String("provider", 'p', "",
-           "按供应商过滤 (如: openai, anthropic, google, meta, qwen, deepseek)", &listProvider);
-  f.String("channel", 'c', "",
-           "按渠道过滤 (如: SCNet, SiliconFlow, NVIDIA, CTYUN, DashScope, Gemini)", &listChannel);
-  f.String("format", 'f', "table", "输出格式 (table, json, yaml, names)", &listFormat);
-  f.String("group-by", 'g', "channel", "分组方式 (channel, provider)", &listGroupBy);
+  ListFlags& v = *flags;
+  f.String("provider", 'p', v.listProvider,
+           "按供应商过滤 (如: openai, anthropic, google, meta, qwen, deepseek)", &v.listProvider);
+  f.String("channel", 'c', v.listChannel,
+           "按渠道过滤 (如: SCNet, SiliconFlow, NVIDIA, CTYUN, DashScope, Gemini)", &v.listChannel);
+  f.String("format", 'f', v.listFormat, "输出格式 (table, json, yaml, names)", &v.listFormat);
+  f.String("group-by", 'g', v.listGroupBy, "分组方式 (channel, provider)", &v.listGroupBy);
   // The flags exist just above, so registration cannot fail.
   cli::RegisterFlagCompletion(*listCmd, "format", Fixed({"table", "json", "yaml", "names"}));
   cli::RegisterFlagCompletion(*listCmd, "group-by", Fixed({"channel", "provider"}));

@@ -1,0 +1,36 @@
+#pragma once
+// The "call-all" command: one prompt to every listed model that passes the
+// filters, at most --workers at once, then the report, the JSON or the save.
+
+#include <cstdint>
+#include <string>
+
+#include "cmd/settings.h"
+
+namespace tolvex::cmd {
+
+// The flag values of "call-all", written by the framework before the body
+// runs. Each default here is also the flag's.
+struct CallAllFlags {
+  std::string callAllProvider;
+  std::string callAllChannel;
+  std::int64_t callAllWorkers = 10;
+  std::int64_t callAllTimeout = 60;
+  std::string callAllMessage;
+  std::string callAllSystem;
+  bool callAllJSON = false;
+  std::string callAllSave;
+};
+
+// The body: the gateway settings preamble, the prompt, the targets from the
+// gateway's list, the fan-out over the client made on `transport`, then the
+// output. Single calls that fail are part of the outcome; only the failures
+// before the fan-out (printed in red) end the run with 1. A stop signal
+// during the fan-out or the output ends it early but keeps what it has: the
+// calls in flight are canceled, the rest are not made, the report or JSON
+// and the save cover every target, and the status is 128 + the signal's
+// number. A second Ctrl-C or SIGTERM ends the process at once (see
+// InterruptWatch). Otherwise 0.
+int runCallAll(const CallAllFlags& flags, const TransportFunc& transport);
+
+}  // namespace tolvex::cmd

@@ -1,0 +1,24 @@
+#pragma once
+// The "list" command: the gateway's models, filtered and rendered.
+
+#include <string>
+
+#include "cmd/settings.h"
+
+namespace tolvex::cmd {
+
+// The flag values of "list", written by the framework before the body runs.
+// Each default here is also the flag's.
+struct ListFlags {
+  std::string listProvider;
+  std::string listChannel;
+  std::string listFormat = "table";
+  std::string listGroupBy = "channel";
+};
+
+// The body: the gateway settings preamble, then one listing over the client
+// made on `transport`. Returns 1 once a missing key or a failure to get the
+// list has been printed in red, else 0 (no match is no failure).
+int runList(const ListFlags& flags, const TransportFunc& transport);
+
+}  // namespace tolvex::cmd
