@@ -1,0 +1,244 @@
+// The bodies of list and call run in this process over a scripted transport:
+// the flag values reach the request and the output, and each failure prints
+// its line and gives status 1 instead of ending the process.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cmd/call.h"
+#include "cmd/list.h"
+#include "cmd/settings.h"
+#include "platform/http/transport.h"
+#include "platform/term/color.h"
+#include "platform/term/output.h"
+
+namespace tolvex::cmd {
+namespace {
+
+// A gateway in memory: every exchange gets the same reply, a status with a
+// body handed over in the given pieces, or (status 0) a transport failure
+// before any header. Records the requests.
+class ScriptedTransport final : public http::Transport {
+ public:
+  struct Reply {
+    int status = 200;
+    std::vector<std::string> pieces;
+    std::string failure;  // the transport's error text when status is 0
+  };
+  explicit ScriptedTransport(Reply reply) : reply_(std::move(reply)) {}
+
+  http::Response Do(const http::Request& req, const http::Context& /*ctx*/,
+                    const http::HeadersCallback& on_headers,
+                    const http::BodyCallback& on_body) override {
+    {
+      const std::lock_guard<std::mutex> lock(mu_);
+      requests_.push_back(req);
+    }
+    http::Response r;
+    if (reply_.status == 0) {
+      r.outcome = http::Outcome::kSendError;
+      r.error = Error(reply_.failure);
+      return r;
+    }
+    r.status = reply_.status;
+    if (on_headers && !on_headers(r.status)) {
+      r.outcome = http::Outcome::kStoppedByCaller;
+      return r;
+    }
+    for (const std::string& piece : reply_.pieces) {
+      if (on_body && !on_body(piece)) {
+        r.outcome = http::Outcome::kStoppedByCaller;
+        return r;
+      }
+    }
+    return r;
+  }
+
+  std::vector<http::Request> requests() const {
+    const std::lock_guard<std::mutex> lock(mu_);
+    return requests_;
+  }
+
+ private:
+  const Reply reply_;
+  mutable std::mutex mu_;
+  std::vector<http::Request> requests_;
+};
+
+std::string HeaderValue(const http::Request& req, std::string_view name) {
+  for (const http::Header& h : req.headers) {
+    if (h.name == name) return h.value;
+  }
+  return "<none>";
+}
+
+// Splits text into pieces of n bytes, so that replies arrive cut mid-token.
+std::vector<std::string> Pieces(std::string_view text, std::size_t n) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < text.size(); i += n) out.emplace_back(text.substr(i, n));
+  return out;
+}
+
+constexpr char kBaseURL[] = "http://gateway.test";
+const std::string kRule = [] {
+  std::string r;
+  for (int i = 0; i < 60; ++i) r += "─";
+  return r + "\n";
+}();
+
+class CommandBodyTest : public ::testing::Test {
+ protected:
+  // The settings as if --api-key and --base-url had been given.
+  void SetUp() override {
+    term::SetColorEnabled(false);
+    key_ = "test-key";
+    Settings().BindFlag("api-key", [] { return config::FlagState{true, key_, ""}; });
+    Settings().BindFlag("base-url", [] { return config::FlagState{true, kBaseURL, ""}; });
+  }
+  void TearDown() override { term::ResetColorDecision(); }
+
+  // Runs body with output captured; the transport factory counts its calls.
+  template <typename Body>
+  int Run(ScriptedTransport::Reply reply, Body body) {
+    transport_ = std::make_shared<ScriptedTransport>(std::move(reply));
+    const TransportFunc transport = [this](client::Config& cfg) {
+      ++clients_;
+      EXPECT_EQ(cfg.BaseURL, kBaseURL);
+      EXPECT_EQ(cfg.APIKey, key_);
+      return transport_;
+    };
+    term::ScopedOutputCapture capture;
+    const int status = body(transport);
+    out_ = capture.out();
+    err_ = capture.err();
+    return status;
+  }
+
+  static inline std::string key_;
+  std::shared_ptr<ScriptedTransport> transport_;
+  int clients_ = 0;
+  std::string out_, err_;
+};
+
+constexpr char kModels[] =
+    R"({"object":"list","data":[{"id":"gpt-4o","object":"model"},)"
+    R"({"id":"qwen-max","object":"model"},{"id":"gpt-4o-mini","object":"model"}]})";
+
+TEST_F(CommandBodyTest, ListPrintsTheModelsThatPassItsFilters) {
+  struct Case {
+    std::string provider, channel;
+    std::string out;
+  } cases[] = {
+      {"", "", "gpt-4o\nqwen-max\ngpt-4o-mini\n"},
+      {"OpenAI", "", "gpt-4o\ngpt-4o-mini\n"},
+      {"", "SCNet", ""},
+      {"nobody", "", ""},
+  };
+  for (const auto& c : cases) {
+    ListFlags flags;
+    flags.listProvider = c.provider;
+    flags.listChannel = c.channel;
+    flags.listFormat = "names";
+    const int status = Run({200, Pieces(kModels, 7), ""},
+                           [&](const TransportFunc& t) { return runList(flags, t); });
+    EXPECT_EQ(status, 0) << c.provider << c.channel;
+    EXPECT_EQ(out_, c.out) << c.provider << c.channel;
+    EXPECT_EQ(err_, "") << c.provider << c.channel;
+    const std::vector<http::Request> sent = transport_->requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].url, std::string(kBaseURL) + "/v1/models");
+    EXPECT_EQ(HeaderValue(sent[0], "Authorization"), "Bearer test-key");
+  }
+}
+
+TEST_F(CommandBodyTest, ListFailuresPrintOneLineAndGiveStatusOne) {
+  struct Case {
+    ScriptedTransport::Reply reply;
+    std::string out;
+  } cases[] = {
+      {{500, {"gateway ", "down"}, ""}, "获取模型列表失败: API错误 500: gateway down\n"},
+      {{0, {}, "connection refused"}, "获取模型列表失败: connection refused\n"},
+      {{200, {R"({"object":"list","data":[{"id":)"}, ""}, "获取模型列表失败: unexpected EOF\n"},
+  };
+  for (const auto& c : cases) {
+    const ListFlags flags;
+    const int status = Run(c.reply, [&](const TransportFunc& t) { return runList(flags, t); });
+    EXPECT_EQ(status, 1) << c.out;
+    EXPECT_EQ(out_, c.out);
+    EXPECT_EQ(err_, "");
+  }
+}
+
+TEST_F(CommandBodyTest, MissingKeyStopsEachBodyBeforeAnyClient) {
+  key_ = "";
+  const std::string message = "错误: 未设置 API Key，请使用 --api-key 或环境变量 TOLVEX_API_KEY\n";
+  EXPECT_EQ(Run({}, [](const TransportFunc& t) { return runList(ListFlags{}, t); }), 1);
+  EXPECT_EQ(out_, message);
+  CallFlags call;
+  call.callMessage = "hi";
+  EXPECT_EQ(Run({}, [&](const TransportFunc& t) { return runCall(call, "m", t); }), 1);
+  EXPECT_EQ(out_, message);
+  EXPECT_EQ(clients_, 0);
+}
+
+std::string Event(std::string_view piece) {
+  return R"(data: {"choices":[{"delta":{"content":")" + std::string(piece) + "\"}}]}\n\n";
+}
+
+TEST_F(CommandBodyTest, CallStreamsTheAnswerWithItsFlags) {
+  const std::string sse = Event("Hel") + Event("lo, ") + Event("世界") + "data: [DONE]\n\n";
+  CallFlags flags;
+  flags.callMessage = "hi";
+  flags.callSystem = "be brief";
+  flags.callMaxTokens = 99;
+  flags.callTemperature = 1.5;
+  const int status = Run({200, Pieces(sse, 5), ""},
+                         [&](const TransportFunc& t) { return runCall(flags, "m-1", t); });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out_, "模型: m-1\n温度: 1.5 | 最大Token: 99\n" + kRule + "Hello, 世界\n" + kRule +
+                      "✓ 完成 (共 9 字符)\n");
+  const std::vector<http::Request> sent = transport_->requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].url, std::string(kBaseURL) + "/v1/chat/completions");
+  ASSERT_TRUE(sent[0].body.has_value());
+  EXPECT_EQ(*sent[0].body,
+            R"({"model":"m-1","messages":[{"role":"system","content":"be brief"},)"
+            R"({"role":"user","content":"hi"}],"max_tokens":99,"temperature":1.5,"stream":true})");
+}
+
+TEST_F(CommandBodyTest, CallFailuresPrintTheirLineAndGiveStatusOne) {
+  struct Case {
+    bool json;
+    ScriptedTransport::Reply reply;
+    std::string out;
+  } cases[] = {
+      {false,
+       {401, {"bad key"}, ""},
+       "模型: m\n温度: 0.7 | 最大Token: 2048\n" + kRule + "\n" + kRule +
+           "调用失败: API错误 401: bad key\n"},
+      {false,
+       {0, {}, "connection refused"},
+       "模型: m\n温度: 0.7 | 最大Token: 2048\n" + kRule + "\n" + kRule +
+           "调用失败: connection refused\n"},
+      {true, {503, Pieces("busy", 1), ""}, "调用失败: API错误 503: busy\n"},
+  };
+  for (const auto& c : cases) {
+    CallFlags flags;
+    flags.callMessage = "hi";
+    flags.callJSON = c.json;
+    const int status = Run(c.reply, [&](const TransportFunc& t) { return runCall(flags, "m", t); });
+    EXPECT_EQ(status, 1) << c.out;
+    EXPECT_EQ(out_, c.out);
+    EXPECT_EQ(err_, "");
+    EXPECT_EQ(clients_, 1) << c.out;
+    clients_ = 0;
+  }
+}
+
+}  // namespace
+}  // namespace tolvex::cmd
