@@ -1,28 +1,34 @@
-// The bodies of list and call run in this process over a scripted transport:
-// the flag values reach the request and the output, and each failure prints
-// its line and gives status 1 instead of ending the process.
+// The bodies of list, call and call-all run in this process over a scripted
+// transport: the flag values reach the requests and the output, and each
+// failure prints its line and gives its status instead of ending the process.
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cmd/call.h"
+#include "cmd/call_all.h"
 #include "cmd/list.h"
 #include "cmd/settings.h"
+#include "platform/config/test_env.h"
 #include "platform/http/transport.h"
+#include "platform/term/banner.h"
 #include "platform/term/color.h"
 #include "platform/term/output.h"
 
 namespace tolvex::cmd {
 namespace {
 
-// A gateway in memory: every exchange gets the same reply, a status with a
-// body handed over in the given pieces, or (status 0) a transport failure
-// before any header. Records the requests.
+// A gateway in memory: each exchange gets the reply its script gives for the
+// request, a status with a body handed over in the given pieces, or (status
+// 0) a transport failure before any header. Records the requests; safe for
+// the several threads of a fan-out.
 class ScriptedTransport final : public http::Transport {
  public:
   struct Reply {
@@ -30,7 +36,8 @@ class ScriptedTransport final : public http::Transport {
     std::vector<std::string> pieces;
     std::string failure;  // the transport's error text when status is 0
   };
-  explicit ScriptedTransport(Reply reply) : reply_(std::move(reply)) {}
+  using Script = std::function<Reply(const http::Request&)>;
+  explicit ScriptedTransport(Script script) : script_(std::move(script)) {}
 
   http::Response Do(const http::Request& req, const http::Context& /*ctx*/,
                     const http::HeadersCallback& on_headers,
@@ -39,18 +46,19 @@ class ScriptedTransport final : public http::Transport {
       const std::lock_guard<std::mutex> lock(mu_);
       requests_.push_back(req);
     }
+    const Reply reply = script_(req);
     http::Response r;
-    if (reply_.status == 0) {
+    if (reply.status == 0) {
       r.outcome = http::Outcome::kSendError;
-      r.error = Error(reply_.failure);
+      r.error = Error(reply.failure);
       return r;
     }
-    r.status = reply_.status;
+    r.status = reply.status;
     if (on_headers && !on_headers(r.status)) {
       r.outcome = http::Outcome::kStoppedByCaller;
       return r;
     }
-    for (const std::string& piece : reply_.pieces) {
+    for (const std::string& piece : reply.pieces) {
       if (on_body && !on_body(piece)) {
         r.outcome = http::Outcome::kStoppedByCaller;
         return r;
@@ -65,7 +73,7 @@ class ScriptedTransport final : public http::Transport {
   }
 
  private:
-  const Reply reply_;
+  const Script script_;
   mutable std::mutex mu_;
   std::vector<http::Request> requests_;
 };
@@ -93,9 +101,11 @@ const std::string kRule = [] {
 
 class CommandBodyTest : public ::testing::Test {
  protected:
-  // The settings as if --api-key and --base-url had been given.
+  // The settings as if --api-key and --base-url had been given; plain output
+  // with call-all's progress lines on standard output, not a status line.
   void SetUp() override {
     term::SetColorEnabled(false);
+    env_.Set("TERM", "dumb");
     key_ = "test-key";
     Settings().BindFlag("api-key", [] { return config::FlagState{true, key_, ""}; });
     Settings().BindFlag("base-url", [] { return config::FlagState{true, kBaseURL, ""}; });
@@ -105,7 +115,11 @@ class CommandBodyTest : public ::testing::Test {
   // Runs body with output captured; the transport factory counts its calls.
   template <typename Body>
   int Run(ScriptedTransport::Reply reply, Body body) {
-    transport_ = std::make_shared<ScriptedTransport>(std::move(reply));
+    return RunScript([reply](const http::Request&) { return reply; }, body);
+  }
+  template <typename Body>
+  int RunScript(ScriptedTransport::Script script, Body body) {
+    transport_ = std::make_shared<ScriptedTransport>(std::move(script));
     const TransportFunc transport = [this](client::Config& cfg) {
       ++clients_;
       EXPECT_EQ(cfg.BaseURL, kBaseURL);
@@ -119,6 +133,7 @@ class CommandBodyTest : public ::testing::Test {
     return status;
   }
 
+  config::testing::ScopedEnv env_;
   static inline std::string key_;
   std::shared_ptr<ScriptedTransport> transport_;
   int clients_ = 0;
@@ -237,6 +252,89 @@ TEST_F(CommandBodyTest, CallFailuresPrintTheirLineAndGiveStatusOne) {
     EXPECT_EQ(err_, "");
     EXPECT_EQ(clients_, 1) << c.out;
     clients_ = 0;
+  }
+}
+
+std::string ChatAnswer(std::string_view content) {
+  return R"({"id":"c1","object":"chat.completion","choices":[{"index":0,"message":)"
+         R"({"role":"assistant","content":")" +
+         std::string(content) +
+         R"("},"finish_reason":"stop"}],"usage":{"prompt_tokens":3,"completion_tokens":2}})";
+}
+
+// The list of kModels; gpt-4o answers, gpt-4o-mini fails with 500.
+ScriptedTransport::Reply Gateway(const http::Request& req) {
+  if (req.url.ends_with("/v1/models")) return {200, Pieces(kModels, 9), ""};
+  const std::string body = req.body.value_or("");
+  if (body.find(R"("model":"gpt-4o")") != std::string::npos) {
+    return {200, Pieces(ChatAnswer("hello"), 11), ""};
+  }
+  return {500, {"overloaded"}, ""};
+}
+
+TEST_F(CommandBodyTest, CallAllCallsEachTargetAndReportsEveryOutcome) {
+  CallAllFlags flags;
+  flags.callAllProvider = "openai";
+  flags.callAllWorkers = 1;  // one slot: the progress lines come in target order
+  flags.callAllMessage = "hi";
+  flags.callAllJSON = true;
+  const int status =
+      RunScript(Gateway, [&](const TransportFunc& t) { return runCallAll(flags, t); });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(clients_, 1);
+  EXPECT_EQ(err_, "");
+
+  const std::string header = std::string(term::kBannerLine) + "\n" +
+                             "                   并发调用 2 个模型\n" +
+                             std::string(term::kBannerLine) + "\n" + "并发数: 1 | 超时: 60s\n\n";
+  ASSERT_EQ(out_.substr(0, header.size()), header);
+  const std::string rest = out_.substr(header.size());
+  // Two progress lines, then the JSON document.
+  const std::size_t second = rest.find('\n') + 1;
+  const std::size_t json_at = rest.find('\n', second) + 1;
+  const std::string answered = "✓ gpt-4o" + std::string(34, ' ');
+  const std::string failed = "✗ gpt-4o-mini" + std::string(29, ' ');
+  EXPECT_EQ(rest.substr(0, answered.size()), answered);
+  EXPECT_EQ(rest.substr(second, failed.size()), failed);
+  const nlohmann::json doc = nlohmann::json::parse(rest.substr(json_at));
+  ASSERT_EQ(doc.size(), 2u) << rest;
+  EXPECT_EQ(doc[0]["model"], "gpt-4o");
+  EXPECT_EQ(doc[0]["success"], true);
+  EXPECT_EQ(doc[0]["content"], "hello");
+  EXPECT_EQ(doc[1]["model"], "gpt-4o-mini");
+  EXPECT_EQ(doc[1]["success"], false);
+  EXPECT_EQ(doc[1]["error"], "API错误 500: overloaded");
+
+  const std::vector<http::Request> sent = transport_->requests();
+  ASSERT_EQ(sent.size(), 3u);  // the list, then one chat per target
+  for (const http::Request& r : sent) EXPECT_EQ(HeaderValue(r, "Authorization"), "Bearer test-key");
+}
+
+// Only the failures before the fan-out end the run with 1; no match is none.
+TEST_F(CommandBodyTest, CallAllStopsBeforeTheFanOut) {
+  struct Case {
+    std::string provider;
+    std::int64_t workers;
+    ScriptedTransport::Reply list;
+    int status;
+    int clients;
+    std::string out;
+  } cases[] = {
+      {"", 0, {200, {kModels}, ""}, 1, 0, "错误: --workers 必须大于 0\n"},
+      {"", 5, {502, {"bad gateway"}, ""}, 1, 1, "获取模型列表失败: API错误 502: bad gateway\n"},
+      {"nobody", 5, {200, {kModels}, ""}, 0, 1, "未找到匹配的模型\n"},
+  };
+  for (const auto& c : cases) {
+    CallAllFlags flags;
+    flags.callAllProvider = c.provider;
+    flags.callAllWorkers = c.workers;
+    flags.callAllMessage = "hi";
+    clients_ = 0;
+    const int status = Run(c.list, [&](const TransportFunc& t) { return runCallAll(flags, t); });
+    EXPECT_EQ(status, c.status) << c.out;
+    EXPECT_EQ(out_, c.out);
+    EXPECT_EQ(clients_, c.clients) << c.out;
+    EXPECT_LE(transport_->requests().size(), 1u) << c.out;  // no chat was sent
   }
 }
 
