@@ -1,7 +1,7 @@
 #pragma once
 // The four renderings of the `list` command: a grouped table (the default),
 // indented JSON, a YAML-like listing and bare IDs. Everything goes to
-// term::Out, buffered; the caller flushes (term::Exit does).
+// term::Out, buffered; the caller flushes (Execute does).
 //
 // A list of models is the filtered list of the command: it comes into being
 // with its first element, so an empty vector stands for the absent list (the

@@ -101,6 +101,8 @@ std::unique_ptr<cli::Command> NewRootCmd() {
 
 int Execute(int argc, char** argv) {
   term::InitColor();
+  // The settings' flag bindings refer into the tree: no setting is read once
+  // the run is over and the tree gone.
   const std::unique_ptr<cli::Command> rootCmd = NewRootCmd();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ::tolvex::Result<int> status = cli::Execute(*rootCmd, args, initConfig);
