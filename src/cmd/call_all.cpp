@@ -79,7 +79,7 @@ std::vector<models::ModelInfo> FetchTargets(const client::Client& client) {
   const client::ModelListSink sink{[&] { ids.clear(); },
                                    [&](client::ModelEntry&& e) {
                                      ids.emplace_back().ID = std::move(e.ID);
-                                     return ::tolvex::Error();
+                                     return ::tolvex::Error::Ok();
                                    },
                                    /*keep_permission=*/false};
   ::tolvex::Result<client::ModelListResponse> list = client.ListModels(sink);

@@ -57,11 +57,9 @@ Result Recorded(const models::ModelInfo& model, std::chrono::steady_clock::time_
       std::chrono::steady_clock::now() - start);
   r.ResponseTime = term::FormatDuration(r.Latency);
   if (!resp.ok()) {
-    // "Post "URL": context canceled" before the headers, the bare words in the body.
-    const std::string& why = resp.error().message();
-    const bool by_cancel =
-        ctx.Canceled() && std::string_view(why).ends_with(std::string_view(kCanceledError));
-    r.Error = by_cancel ? std::string(kCanceledError) : why;
+    // A canceled call reads "context canceled" alone, not "Post "URL": context canceled".
+    const bool by_cancel = ctx.Canceled() && resp.error().Is(ErrorKind::kCanceled);
+    r.Error = by_cancel ? std::string(kCanceledError) : resp.error().message();
     return r;
   }
   client::ChatResponse& answer = resp.value();

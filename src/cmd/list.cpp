@@ -63,7 +63,7 @@ void runList(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/) {
                                          filter::Matches(catalogue.GetModelInfo(entry.ID), opts)) {
                                        matched.push_back(std::move(entry.ID));
                                      }
-                                     return Error();
+                                     return Error::Ok();
                                    },
                                    /*keep_permission=*/false};
   Result<client::ModelListResponse> resp = c.ListModels(sink);

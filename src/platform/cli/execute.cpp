@@ -59,12 +59,12 @@ Error Dispatch(Command& root, const std::vector<std::string>& args,
     positional = std::move(parsed).value();
     if (cmd.HelpRequested()) {
       term::Out(HelpText(cmd));
-      return Error();
+      return Error::Ok();
     }
   }
   if (!cmd.Runnable()) {
     term::Out(HelpText(cmd));
-    return Error();
+    return Error::Ok();
   }
   if (initializer) initializer();
   if (cmd.args_check) {
@@ -72,7 +72,7 @@ Error Dispatch(Command& root, const std::vector<std::string>& args,
     if (!e.ok()) return ReportUsageError(cmd, e);
   }
   cmd.run(cmd, positional);
-  return Error();
+  return Error::Ok();
 }
 
 }  // namespace

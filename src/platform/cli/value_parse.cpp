@@ -13,11 +13,11 @@ namespace tolvex::cli {
 namespace {
 
 Error SyntaxError(std::string_view fn, std::string_view s) {
-  return Error(std::string(fn) + ": parsing " + text::Quote(s) + ": invalid syntax");
+  return Error::Invalid(std::string(fn) + ": parsing " + text::Quote(s) + ": invalid syntax");
 }
 
 Error RangeError(std::string_view fn, std::string_view s) {
-  return Error(std::string(fn) + ": parsing " + text::Quote(s) + ": value out of range");
+  return Error::Invalid(std::string(fn) + ": parsing " + text::Quote(s) + ": value out of range");
 }
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -70,7 +70,7 @@ struct SampleTree {
 
   // Runs the tree with output captured.
   struct Run {
-    Error error;
+    Error error = Error::Ok();
     std::string out, err;
   };
   Run Execute(const std::vector<std::string>& args) {

@@ -108,8 +108,8 @@ TEST(SprintfTest, NaturalFormOfValues) {
       {"double fixed", Sprintf("%v %v", 123456.5, 0.0001), "123456.5 0.0001"},
       {"zero", Sprintf("%v", 0.0), "0"},
       {"bools", Sprintf("%v %t", true, false), "true false"},
-      {"error", Sprintf("%v", Error("连接失败: refused")), "连接失败: refused"},
-      {"error with %s", Sprintf("保存结果失败: %s", Error("open x: denied")),
+      {"error", Sprintf("%v", Error::Io("连接失败: refused")), "连接失败: refused"},
+      {"error with %s", Sprintf("保存结果失败: %s", Error::Io("open x: denied")),
        "保存结果失败: open x: denied"},
       {"duration %v", Sprintf("%v", nanoseconds(1500)), "1.5\u00b5s"},
       {"duration %s", Sprintf("%s", milliseconds(850)), "850ms"},
@@ -127,7 +127,7 @@ TEST(SprintfTest, QuotesTexts) {
       {"plain", Sprintf("%q", "lst"), "\"lst\""},
       {"escapes", Sprintf("%q", "a\"b\\c\n"), "\"a\\\"b\\\\c\\n\""},
       {"chinese kept", Sprintf("unknown command %q", "列表"), "unknown command \"列表\""},
-      {"error quoted", Sprintf("%q", Error("x\ty")), "\"x\\ty\""},
+      {"error quoted", Sprintf("%q", Error::Io("x\ty")), "\"x\\ty\""},
       {"width counts the quotes", Sprintf("%-6q|", "ab"), "\"ab\"  |"},
   });
 }
