@@ -109,7 +109,8 @@ Result<ModelListResponse> Client::ListModels(const ModelListSink& sink) const {
                               [&](ModelEntry&& e) {
                                 if (++count > kModelListMaxEntries) {
                                   return Error::TooLarge("model list exceeds the limit of " +
-                                               std::to_string(kModelListMaxEntries) + " entries");
+                                                         std::to_string(kModelListMaxEntries) +
+                                                         " entries");
                                 }
                                 return sink.add(std::move(e));
                               },

@@ -56,16 +56,16 @@ void runList(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/) {
   // count is known, into a list of exactly that size.
   const bool unfiltered = opts.Provider.empty() && opts.Channel.empty();
   std::vector<std::string> matched;
-  const client::ModelListSink sink{[&] { matched.clear(); },
-                                   [&](client::ModelEntry&& entry) {
-                                     // Without criteria every record matches.
-                                     if (unfiltered ||
-                                         filter::Matches(catalogue.GetModelInfo(entry.ID), opts)) {
-                                       matched.push_back(std::move(entry.ID));
-                                     }
-                                     return Error::Ok();
-                                   },
-                                   /*keep_permission=*/false};
+  const client::ModelListSink sink{
+      [&] { matched.clear(); },
+      [&](client::ModelEntry&& entry) {
+        // Without criteria every record matches.
+        if (unfiltered || filter::Matches(catalogue.GetModelInfo(entry.ID), opts)) {
+          matched.push_back(std::move(entry.ID));
+        }
+        return Error::Ok();
+      },
+      /*keep_permission=*/false};
   Result<client::ModelListResponse> resp = c.ListModels(sink);
   if (!resp.ok()) {
     term::ColorPrintf(term::Color::kRed, "获取模型列表失败: %v",

@@ -8,7 +8,7 @@ ArgsCheck ExactArgs(int n) {
   return [n](const Command&, const std::vector<std::string>& args) {
     if (static_cast<int>(args.size()) == n) return Error::Ok();
     return Error::Invalid("accepts " + std::to_string(n) + " arg(s), received " +
-                 std::to_string(args.size()));
+                          std::to_string(args.size()));
   };
 }
 

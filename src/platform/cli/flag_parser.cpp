@@ -19,7 +19,7 @@ std::string QuoteLetter(std::string_view s) {
 
 Error InvalidValue(const Flag& flag, std::string_view value, const Error& why) {
   return Error::Invalid("invalid argument " + text::Quote(value) + " for " +
-               text::Quote(flag.DisplayName()) + " flag: " + why.message());
+                        text::Quote(flag.DisplayName()) + " flag: " + why.message());
 }
 
 // Reads args[*i] as a long flag word ("--name..."); may consume args[*i + 1].
@@ -51,7 +51,8 @@ Error ParseShortGroup(Command& cmd, const std::vector<std::string>& args, std::s
   while (!rest.empty()) {
     Flag* flag = rest[0] == '\0' ? nullptr : cmd.LookupShorthand(rest[0]);
     if (flag == nullptr) {
-      return Error::Invalid("unknown shorthand flag: " + QuoteLetter(rest) + " in -" + std::string(rest));
+      return Error::Invalid("unknown shorthand flag: " + QuoteLetter(rest) + " in -" +
+                            std::string(rest));
     }
     std::string_view value;
     bool last = false;
@@ -66,7 +67,8 @@ Error ParseShortGroup(Command& cmd, const std::vector<std::string>& args, std::s
     } else if (*i + 1 < args.size()) {
       value = args[++*i];
     } else {
-      return Error::Invalid("flag needs an argument: " + QuoteLetter(rest) + " in -" + std::string(rest));
+      return Error::Invalid("flag needs an argument: " + QuoteLetter(rest) + " in -" +
+                            std::string(rest));
     }
     Error e = flag->Set(value);
     if (!e.ok()) return InvalidValue(*flag, value, e);

@@ -56,7 +56,8 @@ Result<std::string> ReadWholeFile(const std::string& path, std::size_t limit, bo
   if (!S_ISREG(st.st_mode)) return fail(Error::Io("read " + path + ": not a regular file"));
   const auto over = [&] {
     *too_large = true;
-    return fail(Error::TooLarge("read " + path + ": larger than " + std::to_string(limit) + " bytes"));
+    return fail(
+        Error::TooLarge("read " + path + ": larger than " + std::to_string(limit) + " bytes"));
   };
   if (static_cast<std::uintmax_t>(st.st_size) > limit) return over();
   std::string data;

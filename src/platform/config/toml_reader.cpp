@@ -65,7 +65,7 @@ Result<Map> ParseToml(std::string_view text) {
   } catch (const toml::parse_error& e) {
     const auto& where = e.source().begin;
     return Error::Decode("toml: line " + std::to_string(where.line) + ", column " +
-                 std::to_string(where.column) + ": " + std::string(e.description()));
+                         std::to_string(where.column) + ": " + std::string(e.description()));
   } catch (const std::exception& e) {
     return Error::Decode(std::string("toml: ") + e.what());
   }

@@ -145,7 +145,7 @@ class Converter {
     for (const auto& kv : node) {
       if (!kv.first.IsScalar() && !kv.first.IsNull()) {
         return Error::Decode("yaml: line " + std::to_string(kv.first.Mark().line + 1) +
-                     ": mapping key is not a scalar");
+                             ": mapping key is not a scalar");
       }
       Result<Value> v = Convert(kv.second, depth + 1);
       if (!v.ok()) return v.error();
@@ -177,7 +177,7 @@ class Converter {
     }
     if (!ok) {
       return Error::Decode("yaml: line " + std::to_string(node.Mark().line + 1) + ": cannot read " +
-                   std::string(s) + " as !!" + std::string(type));
+                           std::string(s) + " as !!" + std::string(type));
     }
     return v;
   }

@@ -59,7 +59,8 @@ Error CheckEscapes(std::string_view s) {
 
 Error CheckUserinfo(std::string_view user) {
   for (char c : user) {
-    if (!IsUnreservedOrSubDelim(c) && c != ':' && c != '%') return Error::ParseUrl("invalid userinfo");
+    if (!IsUnreservedOrSubDelim(c) && c != ':' && c != '%')
+      return Error::ParseUrl("invalid userinfo");
   }
   return CheckEscapes(user);
 }
@@ -83,7 +84,9 @@ Error CheckHostChars(std::string_view host, bool bracketed) {
                         ? (IsHex(c) || c == ':' || c == '.' || c == '%' ||
                            std::isalnum(static_cast<unsigned char>(c)))
                         : (IsUnreservedOrSubDelim(c) || static_cast<unsigned char>(c) >= 0x80);
-    if (!ok) return Error::ParseUrl("invalid character " + text::Quote(std::string(1, c)) + " in host name");
+    if (!ok)
+      return Error::ParseUrl("invalid character " + text::Quote(std::string(1, c)) +
+                             " in host name");
   }
   return Error::Ok();
 }

@@ -580,7 +580,7 @@ void PullReader::SkipSpaceSlow() {
 void PullReader::Mismatch(std::string_view kind, std::string_view field, std::string_view type) {
   if (!mismatch_.ok()) return;
   mismatch_ = Error::Decode("json: cannot unmarshal " + std::string(kind) + " into field \"" +
-                    std::string(field) + "\" of type " + std::string(type));
+                            std::string(field) + "\" of type " + std::string(type));
 }
 
 // "invalid character 'c' <where>" for the character at p_, or "unexpected EOF" at the end.

@@ -78,7 +78,8 @@ class Parser {
   // Opens the container at p_ and prepares its first element; an empty container is
   // closed at once and reported through *empty.
   bool Open(bool* empty) {
-    if (stack_.size() == static_cast<std::size_t>(kMaxDepth)) return Fail(Error::Decode("exceeded max depth"));
+    if (stack_.size() == static_cast<std::size_t>(kMaxDepth))
+      return Fail(Error::Decode("exceeded max depth"));
     const bool object = *p_ == '{';
     ++p_;
     stack_.push_back({object, object ? members_.size() : items_.size()});
