@@ -10,10 +10,10 @@
 #include "cmd/message.h"
 #include "platform/term/color.h"
 #include "platform/term/duration.h"
-#include "platform/term/format.h"
 #include "platform/term/output.h"
 #include "platform/term/truncate.h"
 #include "platform/term/visible.h"
+#include "platform/text/format.h"
 
 namespace tolvex::cmd {
 
@@ -195,8 +195,8 @@ class FanOut final : public http::ExchangeFeed {
 std::string progressLine(const Result& r) {
   std::string mark =
       r.Success ? term::Colorize(term::Color::kGreen, "✓") : term::Colorize(term::Color::kRed, "✗");
-  return term::Sprintf("%s %-40s %10s\n", mark, term::Visible(term::truncate(r.Model, kModelWidth)),
-                       term::RoundToMillisecond(r.Latency));
+  return text::Sprintf("%s %-40s %10s\n", mark, term::Visible(term::truncate(r.Model, kModelWidth)),
+                       term::FormatDuration(term::RoundToMillisecond(r.Latency)));
 }
 
 Result callSingleModel(const client::Client& client, const models::ModelInfo& model,

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cmath>
 
-#include "platform/term/format.h"
+#include "platform/text/format.h"
 #include "platform/text/quote.h"
 
 namespace tolvex::cli {
@@ -215,6 +215,6 @@ Result<double> ParseFloat64(std::string_view s) {
   return d;
 }
 
-std::string FormatFloat(double d) { return term::Sprintf("%v", d); }
+std::string FormatFloat(double d) { return text::Sprintf("%v", d); }
 
 }  // namespace tolvex::cli
