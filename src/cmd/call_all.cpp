@@ -101,15 +101,6 @@ void PrintRunHeader(std::size_t targets) {
   term::Flush();  // the header shows while the first calls are under way
 }
 
-// Each slot holds a connection, and one more while a broken one is replaced;
-// the table is sized for them while this is still the only thread.
-void MakeRoomForSlots(std::size_t slots) {
-  constexpr std::size_t kPerSlot = 2;
-  constexpr std::size_t kSpare = 64;
-  const std::size_t wanted = std::min<std::size_t>(slots * kPerSlot + kSpare, 1 << 20);
-  io::GrowDescriptorTable(static_cast<int>(wanted));
-}
-
 // Positional words are accepted and ignored. Single calls that fail are part
 // of the outcome; only the failures before the fan-out end the run with 1.
 // A stop signal (Ctrl-C, SIGTERM, SIGHUP) during the fan-out or the output
@@ -138,7 +129,8 @@ void runCallAll(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/)
       return;
     }
     PrintRunHeader(targets.size());
-    MakeRoomForSlots(
+    // Each slot holds a connection; sized while this is still the only thread.
+    io::MakeRoomForConnections(
         std::min<std::size_t>(static_cast<std::size_t>(callAllWorkers), targets.size()));
     interrupt.emplace([&cancel] { cancel.Cancel(); });
     // Made after the watch, so that its ticker thread blocks SIGINT too; gone

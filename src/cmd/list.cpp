@@ -1,5 +1,3 @@
-#include <malloc.h>
-
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +11,7 @@
 #include "filter/filter.h"
 #include "models/metadata.h"
 #include "platform/error.h"
+#include "platform/io/heap.h"
 #include "platform/term/color.h"
 #include "platform/term/output.h"
 #include "platform/term/visible.h"
@@ -30,23 +29,11 @@ std::string listChannel;
 std::string listFormat = "table";
 std::string listGroupBy = "channel";
 
-// A long list is built from large blocks that are freed while the next ones
-// grow (the body, the parsed entries, the records). Serving them from the heap
-// and keeping freed memory there lets each block reuse pages already mapped,
-// instead of mapping fresh ones and faulting every page in anew.
-void keepLargeBlocksInTheHeap() {
-#ifdef __GLIBC__
-  constexpr int kLargest = 32 << 20;  // the highest threshold the C library accepts
-  mallopt(M_MMAP_THRESHOLD, kLargest);
-  mallopt(M_TRIM_THRESHOLD, 4 * kLargest);
-#endif
-}
-
 // Positional words are accepted and ignored. A failure to get the list is
 // printed in red and ends the process with status 1; no match is no failure.
 void runList(cli::Command& /*cmd*/, const std::vector<std::string>& /*args*/) {
   client::Config cfg = GatewaySettings(kListMissingKey);
-  keepLargeBlocksInTheHeap();
+  io::KeepLargeBlocksInHeap();
   const client::Client c = client::NewClient(cfg);
   const models::Metadata catalogue = models::LoadMetadata();
   const filter::Options opts{text::ToLower(listProvider), text::ToLower(listChannel), ""};

@@ -1,0 +1,14 @@
+#pragma once
+// Settings of the C library's allocator for work whose memory comes in large blocks.
+
+namespace tolvex::io {
+
+// Serves blocks up to 32 MiB (the highest threshold the C library accepts) from the heap and
+// keeps up to four times that much freed memory there instead of returning it. A long model
+// list is built from large blocks that are freed while the next ones grow (the body, the parsed
+// entries, the records): kept in the heap, each block reuses pages already mapped instead of
+// mapping fresh ones and faulting every page in anew. bench/list_bench.sh measures the listing.
+// Affects the whole process from the call on; does nothing where the C library is not glibc.
+void KeepLargeBlocksInHeap();
+
+}  // namespace tolvex::io
