@@ -128,7 +128,7 @@ std::optional<std::size_t> ParseNumber(std::string_view f, std::size_t* pos) {
 
 // Parses the directive after a '%' at f[*pos]; leaves *pos after the verb.
 // Returns false when the format ends before a verb.
-bool ParseSpec(std::string_view f, std::size_t* pos, Directive* directive) {
+bool ParseDirective(std::string_view f, std::size_t* pos, Directive* directive) {
   for (; *pos < f.size() && f[*pos] == '-'; ++*pos) directive->minus = true;
   directive->width = ParseNumber(f, pos);
   if (*pos < f.size() && f[*pos] == '.') {
@@ -160,7 +160,7 @@ std::string Format(std::string_view format, const Arg* args, std::size_t count) 
     out += format.substr(pos, pct - pos);
     pos = pct + 1;
     Directive directive;
-    if (!ParseSpec(format, &pos, &directive)) {
+    if (!ParseDirective(format, &pos, &directive)) {
       out += "%!(NOVERB)";
       break;
     }
