@@ -55,7 +55,7 @@ void ModelListInPieces(std::string_view in) {
   const client::ModelListSink sink{[&] { kept.clear(); },
                                    [&](client::ModelEntry&& e) {
                                      kept.push_back(std::move(e));
-                                     return Error();
+                                     return Error::Ok();
                                    }};
   client::ModelListResponse head;
   bool ran_out = false;

@@ -32,7 +32,7 @@ http::Request NewRequest(const Config& cfg, std::string method, std::string_view
 Error GatewayError(int status, std::string_view body) {
   std::string text = "API错误 " + std::to_string(status) + ": ";
   text.append(body);
-  return Error(std::move(text));
+  return Error::HttpStatus(std::move(text));
 }
 
 // A cap's size as people read it: "16 MiB", "64 KiB", "1 GiB".
@@ -48,7 +48,7 @@ std::string Size(std::size_t bytes) {
 }
 
 Error TooLarge(std::string_view what, std::size_t cap) {
-  return Error(std::string(what) + " exceeds the limit of " + Size(cap));
+  return Error::TooLarge(std::string(what) + " exceeds the limit of " + Size(cap));
 }
 
 // Appends what fits of piece to an error body; false once the cap is reached,
@@ -74,7 +74,7 @@ Result<ModelListResponse> Client::ListModels() const {
   const ModelListSink keep{[&] { entries.clear(); },
                            [&](ModelEntry&& e) {
                              entries.push_back(std::move(e));
-                             return Error();
+                             return Error::Ok();
                            }};
   Result<ModelListResponse> head = ListModels(keep);
   if (head.ok() && head.value().Data) head.value().Data = std::move(entries);
@@ -91,7 +91,7 @@ Result<ModelListResponse> Client::ListModels(const ModelListSink& sink) const {
   BodyChannel channel;
   std::size_t received = 0;
   std::size_t count = 0;
-  Error cap;
+  Error cap = Error::Ok();
   const json::Refill refill = [&](std::string* buf) {
     const std::size_t before = buf->size();
     if (!cap.ok() || !channel.Next(buf)) return false;
@@ -108,21 +108,22 @@ Result<ModelListResponse> Client::ListModels(const ModelListSink& sink) const {
                               },
                               [&](ModelEntry&& e) {
                                 if (++count > kModelListMaxEntries) {
-                                  return Error("model list exceeds the limit of " +
-                                               std::to_string(kModelListMaxEntries) + " entries");
+                                  return Error::TooLarge("model list exceeds the limit of " +
+                                                         std::to_string(kModelListMaxEntries) +
+                                                         " entries");
                                 }
                                 return sink.add(std::move(e));
                               },
                               sink.keep_permission};
   ModelListResponse head;
   bool ran_out = false;
-  Error read;
+  Error read = Error::Ok();
   std::thread reader;
   const auto read_list = [&] {
     try {
       read = ReadModelList(refill, counted, &head, &ran_out);
     } catch (const std::bad_alloc&) {
-      read = Error("out of memory");
+      read = Error::OutOfMemory();
     }
     channel.Close();
     ctx.Cancel();
@@ -240,7 +241,7 @@ Client::StreamResult Client::ChatStream(
 
   std::string text;
   std::string error_body;
-  Error over;
+  Error over = Error::Ok();
   bool done = false;
   int status = 0;
   io::LineSplitter lines([&](std::string_view line) {
@@ -282,7 +283,7 @@ Client::StreamResult Client::ChatStream(
   if (status != 200) return {"", GatewayError(status, error_body)};
   if (!over.ok()) return {std::move(text), over};
   // Bytes after the last line feed are dropped, even a complete data line.
-  if (done || resp.error.ok()) return {std::move(text), Error()};
+  if (done || resp.error.ok()) return {std::move(text), Error::Ok()};
   return {std::move(text), resp.error};
 }
 

@@ -88,7 +88,7 @@ class Client {
   // pieces joined; on failure, what was accumulated before it, and the error.
   struct StreamResult {
     std::string text;
-    Error error;
+    Error error = Error::Ok();
   };
   StreamResult ChatStream(ChatRequest& req,
                           const std::function<void(std::string_view)>& on_chunk) const;

@@ -75,7 +75,7 @@ std::optional<std::vector<models::ModelInfo>> FetchTargets(const CallAllFlags& f
   const client::ModelListSink sink{[&] { ids.clear(); },
                                    [&](client::ModelEntry&& e) {
                                      ids.emplace_back().ID = std::move(e.ID);
-                                     return ::tolvex::Error();
+                                     return ::tolvex::Error::Ok();
                                    },
                                    /*keep_permission=*/false};
   ::tolvex::Result<client::ModelListResponse> list = client.ListModels(sink);
@@ -96,15 +96,6 @@ void PrintRunHeader(const CallAllFlags& flags, std::size_t targets) {
                     flags.callAllTimeout);
   term::Out("\n");
   term::Flush();  // the header shows while the first calls are under way
-}
-
-// Each slot holds a connection, and one more while a broken one is replaced;
-// the table is sized for them while this is still the only thread.
-void MakeRoomForSlots(std::size_t slots) {
-  constexpr std::size_t kPerSlot = 2;
-  constexpr std::size_t kSpare = 64;
-  const std::size_t wanted = std::min<std::size_t>(slots * kPerSlot + kSpare, 1 << 20);
-  io::GrowDescriptorTable(static_cast<int>(wanted));
 }
 
 }  // namespace
@@ -133,7 +124,8 @@ int runCallAll(const CallAllFlags& flags, const TransportFunc& transport) {
       return 0;
     }
     PrintRunHeader(flags, targets.size());
-    MakeRoomForSlots(
+    // Each slot holds a connection; sized while this is still the only thread.
+    io::MakeRoomForConnections(
         std::min<std::size_t>(static_cast<std::size_t>(flags.callAllWorkers), targets.size()));
     interrupt.emplace([&cancel] { cancel.Cancel(); });
     // Made after the watch, so that its ticker thread blocks SIGINT too; gone

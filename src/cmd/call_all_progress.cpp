@@ -5,8 +5,8 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/term/format.h"
 #include "platform/term/output.h"
+#include "platform/text/format.h"
 
 namespace tolvex::cmd {
 
@@ -16,11 +16,11 @@ std::vector<term::StatusField> StatusFields(const FanOutCounts& c) {
     return n > 0 ? std::optional<term::Color>(color) : std::nullopt;
   };
   return {
-      {term::Sprintf("已完成 %d/%d", c.done, c.total), std::nullopt},
-      {term::Sprintf("成功 %d", c.succeeded), color_if(c.succeeded, term::Color::kGreen)},
-      {term::Sprintf("失败 %d", c.failed), color_if(c.failed, term::Color::kRed)},
-      {term::Sprintf("进行中 %d", c.in_flight), std::nullopt},
-      {term::Sprintf("%.1fs", seconds), std::nullopt},
+      {text::Sprintf("已完成 %d/%d", c.done, c.total), std::nullopt},
+      {text::Sprintf("成功 %d", c.succeeded), color_if(c.succeeded, term::Color::kGreen)},
+      {text::Sprintf("失败 %d", c.failed), color_if(c.failed, term::Color::kRed)},
+      {text::Sprintf("进行中 %d", c.in_flight), std::nullopt},
+      {text::Sprintf("%.1fs", seconds), std::nullopt},
   };
 }
 

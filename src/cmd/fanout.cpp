@@ -10,10 +10,10 @@
 #include "cmd/message.h"
 #include "platform/term/color.h"
 #include "platform/term/duration.h"
-#include "platform/term/format.h"
 #include "platform/term/output.h"
 #include "platform/term/truncate.h"
 #include "platform/term/visible.h"
+#include "platform/text/format.h"
 
 namespace tolvex::cmd {
 
@@ -57,11 +57,9 @@ Result Recorded(const models::ModelInfo& model, std::chrono::steady_clock::time_
       std::chrono::steady_clock::now() - start);
   r.ResponseTime = term::FormatDuration(r.Latency);
   if (!resp.ok()) {
-    // "Post "URL": context canceled" before the headers, the bare words in the body.
-    const std::string& why = resp.error().message();
-    const bool by_cancel =
-        ctx.Canceled() && std::string_view(why).ends_with(std::string_view(kCanceledError));
-    r.Error = by_cancel ? std::string(kCanceledError) : why;
+    // A canceled call reads "context canceled" alone, not "Post "URL": context canceled".
+    const bool by_cancel = ctx.Canceled() && resp.error().Is(ErrorKind::kCanceled);
+    r.Error = by_cancel ? std::string(kCanceledError) : resp.error().message();
     return r;
   }
   client::ChatResponse& answer = resp.value();
@@ -197,8 +195,8 @@ class FanOut final : public http::ExchangeFeed {
 std::string progressLine(const Result& r) {
   std::string mark =
       r.Success ? term::Colorize(term::Color::kGreen, "✓") : term::Colorize(term::Color::kRed, "✗");
-  return term::Sprintf("%s %-40s %10s\n", mark, term::Visible(term::truncate(r.Model, kModelWidth)),
-                       term::RoundToMillisecond(r.Latency));
+  return text::Sprintf("%s %-40s %10s\n", mark, term::Visible(term::truncate(r.Model, kModelWidth)),
+                       term::FormatDuration(term::RoundToMillisecond(r.Latency)));
 }
 
 Result callSingleModel(const client::Client& client, const models::ModelInfo& model,

@@ -1,7 +1,5 @@
 #include "cmd/list.h"
 
-#include <malloc.h>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +14,7 @@
 #include "filter/filter.h"
 #include "models/metadata.h"
 #include "platform/error.h"
+#include "platform/io/heap.h"
 #include "platform/term/color.h"
 #include "platform/term/output.h"
 #include "platform/term/visible.h"
@@ -27,18 +26,6 @@ namespace {
 constexpr char kListMissingKey[] =
     "错误: 未设置 API Key，请使用 --api-key 或环境变量 TOLVEX_API_KEY";
 
-// A long list is built from large blocks that are freed while the next ones
-// grow (the body, the parsed entries, the records). Serving them from the heap
-// and keeping freed memory there lets each block reuse pages already mapped,
-// instead of mapping fresh ones and faulting every page in anew.
-void keepLargeBlocksInTheHeap() {
-#ifdef __GLIBC__
-  constexpr int kLargest = 32 << 20;  // the highest threshold the C library accepts
-  mallopt(M_MMAP_THRESHOLD, kLargest);
-  mallopt(M_TRIM_THRESHOLD, 4 * kLargest);
-#endif
-}
-
 // Completion candidates for a flag with a fixed set of values.
 cli::FlagCompleteFunc Fixed(std::vector<std::string> values) {
   return [values = std::move(values)](std::string_view) { return values; };
@@ -49,7 +36,7 @@ cli::FlagCompleteFunc Fixed(std::vector<std::string> values) {
 int runList(const ListFlags& flags, const TransportFunc& transport) {
   std::optional<client::Config> cfg = GatewaySettings(kListMissingKey);
   if (!cfg) return 1;
-  keepLargeBlocksInTheHeap();
+  io::KeepLargeBlocksInHeap();
   const client::Client c(*cfg, transport(*cfg));
   const models::Metadata catalogue = models::LoadMetadata();
   const filter::Options opts{text::ToLower(flags.listProvider), text::ToLower(flags.listChannel),
@@ -60,16 +47,16 @@ int runList(const ListFlags& flags, const TransportFunc& transport) {
   // count is known, into a list of exactly that size.
   const bool unfiltered = opts.Provider.empty() && opts.Channel.empty();
   std::vector<std::string> matched;
-  const client::ModelListSink sink{[&] { matched.clear(); },
-                                   [&](client::ModelEntry&& entry) {
-                                     // Without criteria every record matches.
-                                     if (unfiltered ||
-                                         filter::Matches(catalogue.GetModelInfo(entry.ID), opts)) {
-                                       matched.push_back(std::move(entry.ID));
-                                     }
-                                     return Error();
-                                   },
-                                   /*keep_permission=*/false};
+  const client::ModelListSink sink{
+      [&] { matched.clear(); },
+      [&](client::ModelEntry&& entry) {
+        // Without criteria every record matches.
+        if (unfiltered || filter::Matches(catalogue.GetModelInfo(entry.ID), opts)) {
+          matched.push_back(std::move(entry.ID));
+        }
+        return Error::Ok();
+      },
+      /*keep_permission=*/false};
   Result<client::ModelListResponse> resp = c.ListModels(sink);
   if (!resp.ok()) {
     term::ColorPrintf(term::Color::kRed, "获取模型列表失败: %v",

@@ -8,10 +8,10 @@
 #include "platform/json/writer.h"
 #include "platform/term/banner.h"
 #include "platform/term/color.h"
-#include "platform/term/format.h"
 #include "platform/term/output.h"
 #include "platform/term/truncate.h"
 #include "platform/term/visible.h"
+#include "platform/text/format.h"
 #include "platform/text/unicode.h"
 
 namespace tolvex::cmd {
@@ -122,7 +122,7 @@ void printGroups(const ModelGroups& groups, std::string ModelInfo::*inner) {
     for (const ModelInfo* m : members) ++counts[m->*inner];
     std::string lines;
     for (const auto& [key, count] : counts)
-      lines += term::Sprintf("  • %s: %d 个模型\n", key, count);
+      lines += text::Sprintf("  • %s: %d 个模型\n", key, count);
     term::Out(lines);
   }
 }
@@ -222,9 +222,9 @@ void outputTable(std::vector<ModelInfo>& filteredModels, std::string_view groupB
     const ModelGroups byProvider = groupModels(filteredModels, &ModelInfo::Provider);
 
     printTitle(term::kBannerLine, kFirstTitle);
-    term::Out(term::Sprintf("\n总计: %d 个模型\n", filteredModels.size()));
-    term::Out(term::Sprintf("渠道: %d 个\n", byChannel.size()));
-    term::Out(term::Sprintf("供应商: %d 个\n\n", byProvider.size()));
+    term::Out(text::Sprintf("\n总计: %d 个模型\n", filteredModels.size()));
+    term::Out(text::Sprintf("渠道: %d 个\n", byChannel.size()));
+    term::Out(text::Sprintf("供应商: %d 个\n\n", byProvider.size()));
     if (groupBy == "channel") {
       printByChannel(byChannel);
     } else {
@@ -235,7 +235,7 @@ void outputTable(std::vector<ModelInfo>& filteredModels, std::string_view groupB
   printTitle("\n" + std::string(term::kBannerLine), kSecondTitle);
   std::string header;
   appendColumns(&header, {"模型ID", "渠道", "供应商", "公司"});
-  term::Out(term::Sprintf("\n%s\n", term::Colorize(term::Color::kBoldWhite, header)));
+  term::Out(text::Sprintf("\n%s\n", term::Colorize(term::Color::kBoldWhite, header)));
   term::Out(kSeparator);
   term::Out("\n");
 

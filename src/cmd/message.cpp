@@ -17,9 +17,9 @@ constexpr std::size_t kStdinBuffer = 4096;
   std::string joined;
   for (;;) {
     io::Line line = reader.ReadLine();
-    if (line.status == io::Line::Status::kTooLong) return Error(kMessageTooLong);
+    if (line.status == io::Line::Status::kTooLong) return Error::TooLarge(kMessageTooLong);
     if (line.status == io::Line::Status::kError) break;
-    if (line.text.size() > limit - joined.size()) return Error(kMessageTooLong);
+    if (line.text.size() > limit - joined.size()) return Error::TooLarge(kMessageTooLong);
     joined += line.text;
     if (line.status == io::Line::Status::kEnd) break;
   }

@@ -9,10 +9,10 @@
 #include "platform/term/banner.h"
 #include "platform/term/color.h"
 #include "platform/term/duration.h"
-#include "platform/term/format.h"
 #include "platform/term/output.h"
 #include "platform/term/truncate.h"
 #include "platform/term/visible.h"
+#include "platform/text/format.h"
 
 namespace tolvex::cmd {
 
@@ -79,10 +79,10 @@ void PrintTitle(std::string_view title) {
 }
 
 void PrintTotals(const Tally& all) {
-  term::Out(term::Sprintf("总计: %d | %s: %d | %s: %d | 平均延迟: %s\n", all.count,
+  term::Out(text::Sprintf("总计: %d | %s: %d | %s: %d | 平均延迟: %s\n", all.count,
                           term::Colorize(Color::kGreen, "成功"), all.successes,
                           term::Colorize(Color::kRed, "失败"), all.count - all.successes,
-                          all.Mean()));
+                          term::FormatDuration(all.Mean())));
 }
 
 // One line per channel in byte order of the names (std::string compares
@@ -90,8 +90,8 @@ void PrintTotals(const Tally& all) {
 void PrintChannels(const std::map<std::string, Tally>& channels) {
   term::ColorPrintf(Color::kGreen, "按渠道分布:");
   for (const auto& [name, t] : channels) {
-    term::Out(term::Sprintf("  %-15s: %2d/%2d 成功, 平均 %s\n", name, t.successes, t.count,
-                            term::RoundToMillisecond(t.Mean())));
+    term::Out(text::Sprintf("  %-15s: %2d/%2d 成功, 平均 %s\n", name, t.successes, t.count,
+                            term::FormatDuration(term::RoundToMillisecond(t.Mean()))));
   }
 }
 
@@ -102,8 +102,8 @@ void PrintFastest(const std::vector<Result>& sorted) {
   for (const Result& r : sorted) {
     if (shown == kFastestCount) break;
     if (!r.Success) continue;
-    term::Out(term::Sprintf("  %-40s %10s\n", term::Visible(term::truncate(r.Model, kModelWidth)),
-                            term::RoundToMillisecond(r.Latency)));
+    term::Out(text::Sprintf("  %-40s %10s\n", term::Visible(term::truncate(r.Model, kModelWidth)),
+                            term::FormatDuration(term::RoundToMillisecond(r.Latency))));
     ++shown;
   }
 }
@@ -113,7 +113,7 @@ void PrintFailures(const std::vector<Result>& sorted) {
   term::ColorPrintf(Color::kRed, "失败的调用:");
   for (const Result& r : sorted) {
     if (r.Success) continue;
-    term::Out(term::Sprintf("  %-40s %s\n", term::Visible(term::truncate(r.Model, kModelWidth)),
+    term::Out(text::Sprintf("  %-40s %s\n", term::Visible(term::truncate(r.Model, kModelWidth)),
                             term::Visible(term::truncate(r.Error, kErrorWidth))));
   }
 }
@@ -143,7 +143,7 @@ void PrintAnswers(const std::vector<Result>& sorted) {
   for (const Result& r : sorted) {
     if (!r.Success) continue;
     term::ColorPrintf(Color::kGreen, "\n【%s】(%s/%s) %s", term::Visible(r.Model), r.Provider,
-                      r.Channel, term::RoundToMillisecond(r.Latency));
+                      r.Channel, term::FormatDuration(term::RoundToMillisecond(r.Latency)));
     const std::string_view content = r.Content;
     std::string excerpt;
     term::AppendVisible(&excerpt, content.substr(0, kExcerptBytes));

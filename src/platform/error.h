@@ -2,26 +2,77 @@
 // Errors as values: every fallible operation returns an Error or a Result<T>.
 // No exception crosses a module boundary; libraries that throw are wrapped
 // inside the platform folder that uses them.
+//
+// An Error carries a kind, set where the failure is known, and the exact text
+// the user reads. Callers that must tell failures apart ask the kind; the text
+// is only ever shown. Wrapping a text in more context keeps the kind.
 
+#include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
 
 namespace tolvex {
 
-// An error with a message, or no error at all (the default).
+enum class ErrorKind : std::uint8_t {
+  kNone,           // no failure: only Error::Ok() has it
+  kEof,            // the input held nothing at all
+  kUnexpectedEof,  // the input ended inside a value
+  kCanceled,       // the operation's context was canceled
+  kDeadline,       // the operation's context passed its deadline
+  kClientLimit,    // the client's overall time limit passed
+  kTransport,      // no usable answer: refused, unknown host, reset, closed, bad request fields
+  kHttpStatus,     // the server answered with an error status
+  kDecode,         // malformed or mistyped data: JSON, a configuration file, an encoding
+  kParseUrl,       // a URL that cannot be parsed
+  kTooLarge,       // a size limit was reached
+  kIo,             // a system call on a file or stream failed
+  kInvalid,        // a caller's value was refused: a flag, an argument, a setting
+  kOutOfMemory,    // an allocation failed
+};
+
 class Error {
  public:
-  Error() = default;
-  explicit Error(std::string message) : failed_(true), message_(std::move(message)) {}
+  // The one way to say "no error".
+  static Error Ok() { return Error(); }
+
+  // A failure of kind (never kNone; that ends the process, as a programming fault).
+  static Error Of(ErrorKind kind, std::string message) {
+    if (kind == ErrorKind::kNone) std::abort();
+    return Error(kind, std::move(message));
+  }
+  static Error Eof() { return Error(ErrorKind::kEof, "EOF"); }
+  static Error UnexpectedEof() { return Error(ErrorKind::kUnexpectedEof, "unexpected EOF"); }
+  static Error OutOfMemory() { return Error(ErrorKind::kOutOfMemory, "out of memory"); }
+  static Error Canceled(std::string m) { return Of(ErrorKind::kCanceled, std::move(m)); }
+  static Error Deadline(std::string m) { return Of(ErrorKind::kDeadline, std::move(m)); }
+  static Error ClientLimit(std::string m) { return Of(ErrorKind::kClientLimit, std::move(m)); }
+  static Error Transport(std::string m) { return Of(ErrorKind::kTransport, std::move(m)); }
+  static Error HttpStatus(std::string m) { return Of(ErrorKind::kHttpStatus, std::move(m)); }
+  static Error Decode(std::string m) { return Of(ErrorKind::kDecode, std::move(m)); }
+  static Error ParseUrl(std::string m) { return Of(ErrorKind::kParseUrl, std::move(m)); }
+  static Error TooLarge(std::string m) { return Of(ErrorKind::kTooLarge, std::move(m)); }
+  static Error Io(std::string m) { return Of(ErrorKind::kIo, std::move(m)); }
+  static Error Invalid(std::string m) { return Of(ErrorKind::kInvalid, std::move(m)); }
 
   // True when there is no error.
-  bool ok() const { return !failed_; }
+  bool ok() const { return kind_ == ErrorKind::kNone; }
+  ErrorKind kind() const { return kind_; }
+  bool Is(ErrorKind kind) const { return kind_ == kind; }
   // The message; empty when ok().
   const std::string& message() const { return message_; }
+  // The same failure told with a new text (usually this one with context around it).
+  Error Retold(std::string message) const {
+    if (ok()) std::abort();
+    return Error(kind_, std::move(message));
+  }
 
  private:
-  bool failed_ = false;
+  Error() = default;
+  Error(ErrorKind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+
+  ErrorKind kind_ = ErrorKind::kNone;
   std::string message_;
 };
 
@@ -29,8 +80,12 @@ class Error {
 template <typename T>
 class Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
-  Result(Error error) : error_(std::move(error)) {}  // NOLINT: implicit by design
+  Result(T value) : value_(std::move(value)), error_(Error::Ok()) {}  // NOLINT: implicit by design
+  // error must be a failure: a Result built from Error::Ok() would say ok and hold no value, so it
+  // ends the process (checked in every build, the branch costs nothing next to building an Error).
+  Result(Error error) : error_(std::move(error)) {  // NOLINT: implicit by design
+    if (error_.ok()) std::abort();
+  }
 
   bool ok() const { return error_.ok(); }
   const Error& error() const { return error_; }

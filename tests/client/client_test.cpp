@@ -149,6 +149,7 @@ TEST(ListModelsTest, OtherStatusesAreGatewayErrorsWithTheWholeBody) {
     Result<ModelListResponse> got = NewClient(cfg).ListModels();
     ASSERT_FALSE(got.ok()) << c.reply;
     EXPECT_EQ(got.error().message(), c.want);
+    EXPECT_TRUE(got.error().Is(ErrorKind::kHttpStatus)) << c.reply;
   }
 }
 
@@ -165,6 +166,7 @@ TEST(ListModelsTest, TransportFailuresNameTheCallAndUrl) {
   const std::string prefix =
       "Get \"http://127.0.0.1:" + std::to_string(closed_port) + "/v1/models\": ";
   EXPECT_EQ(r.error().message().substr(0, prefix.size()), prefix) << r.error().message();
+  EXPECT_TRUE(r.error().Is(ErrorKind::kTransport));
 
   TestServer silent([](Peer& p) {
     p.ReadRequest();
@@ -177,6 +179,7 @@ TEST(ListModelsTest, TransportFailuresNameTheCallAndUrl) {
       r.error().message(),
       "Get \"" + silent.Url("/v1/models") +
           "\": context deadline exceeded (client time limit exceeded while awaiting headers)");
+  EXPECT_TRUE(r.error().Is(ErrorKind::kClientLimit));
 
   TestServer stall_in_body([](Peer& p) {
     p.ReadRequest();
@@ -188,6 +191,7 @@ TEST(ListModelsTest, TransportFailuresNameTheCallAndUrl) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(),
             "context deadline exceeded (client time limit or cancellation while reading body)");
+  EXPECT_TRUE(r.error().Is(ErrorKind::kClientLimit));  // the cut, not the JSON it left unfinished
 }
 
 TEST(ListModelsTest, ACompleteValueBeforeAStallStillCounts) {
@@ -280,7 +284,7 @@ TEST(ChatTest, DecodesTheAnswerAndReencodesIt) {
             R"("usage":{"prompt_tokens":0,"completion_tokens":0,"total_tokens":0}})");
 }
 
-TEST(ChatWithContextTest, DeadlinesGiveTheirOwnTexts) {
+TEST(ChatWithContextTest, DeadlinesAndCancelGiveTheirOwnTextsAndKinds) {
   TestServer silent([](Peer& p) {
     p.ReadRequest();
     p.AwaitClose();
@@ -307,12 +311,20 @@ TEST(ChatWithContextTest, DeadlinesGiveTheirOwnTexts) {
   Config cfg2{stall_in_body.Url(""), "k", 0};
   r = NewClient(cfg2).ChatWithContext(Context::WithTimeout(200ms), Hello());
   EXPECT_EQ(r.error().message(), "context deadline exceeded");
+  EXPECT_TRUE(r.error().Is(ErrorKind::kDeadline));
+
+  const Context canceled = Context::WithCancel();
+  canceled.Cancel();
+  r = client.ChatWithContext(canceled, Hello());
+  EXPECT_EQ(r.error().message(), "Post " + url + ": context canceled");
+  EXPECT_TRUE(r.error().Is(ErrorKind::kCanceled));
 
   // The client's own limit is earlier than the context's deadline.
   r = ClientWithLimit(cfg, 200ms).ChatWithContext(Context::WithTimeout(5s), Hello());
   EXPECT_EQ(r.error().message(),
             "Post " + url +
                 ": context deadline exceeded (client time limit exceeded while awaiting headers)");
+  EXPECT_TRUE(r.error().Is(ErrorKind::kClientLimit));
 }
 
 TEST(ChatStreamTest, HandsPiecesOverInOrderAndStopsAtDone) {

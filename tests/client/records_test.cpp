@@ -32,7 +32,7 @@ std::string ByReference(std::string_view body, const json::Table& t, json::Parse
 
 template <typename T>
 std::string ByReader(const Result<T>& got, const json::Table& t) {
-  return got.ok() ? Render(t, &got.value(), Error()) : Render(t, nullptr, got.error());
+  return got.ok() ? Render(t, &got.value(), Error::Ok()) : Render(t, nullptr, got.error());
 }
 
 // The model list read as it would arrive, `piece` bytes at a time, the entries
@@ -49,7 +49,7 @@ std::string Streamed(std::string_view body, std::size_t piece, bool keep_permiss
   const ModelListSink sink{[&] { kept.clear(); },
                            [&](ModelEntry&& e) {
                              kept.push_back(std::move(e));
-                             return Error();
+                             return Error::Ok();
                            },
                            keep_permission};
   ModelListResponse head;

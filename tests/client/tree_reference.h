@@ -54,8 +54,8 @@ class TreeReference {
 
   void Mismatch(const json::Value& v, std::string_view field, std::string_view type) {
     if (!error_.ok()) return;
-    error_ = Error("json: cannot unmarshal " + KindWord(v) + " into field \"" + std::string(field) +
-                   "\" of type " + std::string(type));
+    error_ = Error::Decode("json: cannot unmarshal " + KindWord(v) + " into field \"" +
+                           std::string(field) + "\" of type " + std::string(type));
   }
 
   static const json::Field* Select(const json::Table& t, std::string_view key) {
@@ -122,7 +122,7 @@ class TreeReference {
     }
   }
 
-  Error error_;
+  Error error_ = Error::Ok();
 };
 
 }  // namespace tolvex::testing

@@ -50,7 +50,7 @@ class ScriptedTransport final : public http::Transport {
     http::Response r;
     if (reply.status == 0) {
       r.outcome = http::Outcome::kSendError;
-      r.error = Error(reply.failure);
+      r.error = Error::Transport(reply.failure);
       return r;
     }
     r.status = reply.status;

@@ -6,9 +6,9 @@ namespace tolvex::cli {
 
 ArgsCheck ExactArgs(int n) {
   return [n](const Command&, const std::vector<std::string>& args) {
-    if (static_cast<int>(args.size()) == n) return Error();
-    return Error("accepts " + std::to_string(n) + " arg(s), received " +
-                 std::to_string(args.size()));
+    if (static_cast<int>(args.size()) == n) return Error::Ok();
+    return Error::Invalid("accepts " + std::to_string(n) + " arg(s), received " +
+                          std::to_string(args.size()));
   };
 }
 
@@ -123,9 +123,9 @@ bool Command::HelpRequested() const {
 
 Error RegisterFlagCompletion(Command& cmd, std::string_view flag_name, FlagCompleteFunc complete) {
   Flag* f = cmd.LookupFlag(flag_name);
-  if (f == nullptr) return Error("no such flag: --" + std::string(flag_name));
+  if (f == nullptr) return Error::Invalid("no such flag: --" + std::string(flag_name));
   f->complete = std::move(complete);
-  return Error();
+  return Error::Ok();
 }
 
 }  // namespace tolvex::cli

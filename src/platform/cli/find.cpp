@@ -36,8 +36,9 @@ Found Walk(Command& root, const std::vector<std::string>& args) {
 Result<Found> Find(Command& root, const std::vector<std::string>& args) {
   Found found = Walk(root, args);
   if (found.command == &root && root.HasSubCommands() && !root.args_check && found.has_stray_word) {
-    return Error("unknown command " + text::Quote(found.stray_word) + " for " +
-                 text::Quote(root.CommandPath()) + SuggestionBlock(root, found.stray_word));
+    return Error::Invalid("unknown command " + text::Quote(found.stray_word) + " for " +
+                          text::Quote(root.CommandPath()) +
+                          SuggestionBlock(root, found.stray_word));
   }
   return found;
 }

@@ -64,7 +64,7 @@ Error Flag::Set(std::string_view value) {
     }
   }
   changed_ = true;
-  return Error();
+  return Error::Ok();
 }
 
 std::string Flag::DisplayName() const {

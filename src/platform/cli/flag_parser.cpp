@@ -18,19 +18,19 @@ std::string QuoteLetter(std::string_view s) {
 }
 
 Error InvalidValue(const Flag& flag, std::string_view value, const Error& why) {
-  return Error("invalid argument " + text::Quote(value) + " for " +
-               text::Quote(flag.DisplayName()) + " flag: " + why.message());
+  return Error::Invalid("invalid argument " + text::Quote(value) + " for " +
+                        text::Quote(flag.DisplayName()) + " flag: " + why.message());
 }
 
 // Reads args[*i] as a long flag word ("--name..."); may consume args[*i + 1].
 Error ParseLong(Command& cmd, const std::vector<std::string>& args, std::size_t* i) {
   const std::string& word = args[*i];
   std::string_view body = std::string_view(word).substr(2);
-  if (body.front() == '-' || body.front() == '=') return Error("bad flag syntax: " + word);
+  if (body.front() == '-' || body.front() == '=') return Error::Invalid("bad flag syntax: " + word);
   const std::size_t eq = body.find('=');
   const std::string_view name = body.substr(0, eq);
   Flag* flag = cmd.LookupFlag(name);
-  if (flag == nullptr) return Error("unknown flag: --" + std::string(name));
+  if (flag == nullptr) return Error::Invalid("unknown flag: --" + std::string(name));
   std::string_view value;
   if (eq != std::string_view::npos) {
     value = body.substr(eq + 1);
@@ -39,7 +39,7 @@ Error ParseLong(Command& cmd, const std::vector<std::string>& args, std::size_t*
   } else if (*i + 1 < args.size()) {
     value = args[++*i];
   } else {
-    return Error("flag needs an argument: " + word);
+    return Error::Invalid("flag needs an argument: " + word);
   }
   Error e = flag->Set(value);
   return e.ok() ? e : InvalidValue(*flag, value, e);
@@ -51,7 +51,8 @@ Error ParseShortGroup(Command& cmd, const std::vector<std::string>& args, std::s
   while (!rest.empty()) {
     Flag* flag = rest[0] == '\0' ? nullptr : cmd.LookupShorthand(rest[0]);
     if (flag == nullptr) {
-      return Error("unknown shorthand flag: " + QuoteLetter(rest) + " in -" + std::string(rest));
+      return Error::Invalid("unknown shorthand flag: " + QuoteLetter(rest) + " in -" +
+                            std::string(rest));
     }
     std::string_view value;
     bool last = false;
@@ -66,14 +67,15 @@ Error ParseShortGroup(Command& cmd, const std::vector<std::string>& args, std::s
     } else if (*i + 1 < args.size()) {
       value = args[++*i];
     } else {
-      return Error("flag needs an argument: " + QuoteLetter(rest) + " in -" + std::string(rest));
+      return Error::Invalid("flag needs an argument: " + QuoteLetter(rest) + " in -" +
+                            std::string(rest));
     }
     Error e = flag->Set(value);
     if (!e.ok()) return InvalidValue(*flag, value, e);
     if (last) break;
     rest.remove_prefix(1);
   }
-  return Error();
+  return Error::Ok();
 }
 
 }  // namespace

@@ -6,18 +6,18 @@
 #include <cerrno>
 #include <cmath>
 
-#include "platform/term/format.h"
+#include "platform/text/format.h"
 #include "platform/text/quote.h"
 
 namespace tolvex::cli {
 namespace {
 
 Error SyntaxError(std::string_view fn, std::string_view s) {
-  return Error(std::string(fn) + ": parsing " + text::Quote(s) + ": invalid syntax");
+  return Error::Invalid(std::string(fn) + ": parsing " + text::Quote(s) + ": invalid syntax");
 }
 
 Error RangeError(std::string_view fn, std::string_view s) {
-  return Error(std::string(fn) + ": parsing " + text::Quote(s) + ": value out of range");
+  return Error::Invalid(std::string(fn) + ": parsing " + text::Quote(s) + ": value out of range");
 }
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -215,6 +215,6 @@ Result<double> ParseFloat64(std::string_view s) {
   return d;
 }
 
-std::string FormatFloat(double d) { return term::Sprintf("%v", d); }
+std::string FormatFloat(double d) { return text::Sprintf("%v", d); }
 
 }  // namespace tolvex::cli

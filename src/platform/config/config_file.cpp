@@ -20,7 +20,7 @@ bool IsFileCandidate(const std::string& path) {
 }
 
 Error SysError(const char* op, const std::string& path, int err) {
-  return Error(std::string(op) + " " + path + ": " + std::strerror(err));
+  return Error::Io(std::string(op) + " " + path + ": " + std::strerror(err));
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ Result<std::string> ReadWholeFile(const std::string& path, std::size_t limit, bo
   // Checked before opening too, so that opening has no effect on a device.
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return SysError("open", path, errno);
-  if (!S_ISREG(st.st_mode)) return Error("read " + path + ": not a regular file");
+  if (!S_ISREG(st.st_mode)) return Error::Io("read " + path + ": not a regular file");
   // Non-blocking: a FIFO put in place since the check opens at once.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return SysError("open", path, errno);
@@ -53,10 +53,11 @@ Result<std::string> ReadWholeFile(const std::string& path, std::size_t limit, bo
     return e;
   };
   if (fstat(fd, &st) != 0) return fail(SysError("stat", path, errno));
-  if (!S_ISREG(st.st_mode)) return fail(Error("read " + path + ": not a regular file"));
+  if (!S_ISREG(st.st_mode)) return fail(Error::Io("read " + path + ": not a regular file"));
   const auto over = [&] {
     *too_large = true;
-    return fail(Error("read " + path + ": larger than " + std::to_string(limit) + " bytes"));
+    return fail(
+        Error::TooLarge("read " + path + ": larger than " + std::to_string(limit) + " bytes"));
   };
   if (static_cast<std::uintmax_t>(st.st_size) > limit) return over();
   std::string data;

@@ -23,7 +23,7 @@ class DotenvParser {
       std::string value;
       Error err = Entry(&key, &value);
       if (!err.ok())
-        return Error("dotenv: line " + std::to_string(first_line) + ": " + err.message());
+        return err.Retold("dotenv: line " + std::to_string(first_line) + ": " + err.message());
       m.Set(key, Value::String(std::move(value)));
     }
     return m;
@@ -60,11 +60,11 @@ class DotenvParser {
     }
     std::size_t start = pos_;
     while (!AtLineEnd() && s_[pos_] != '=') ++pos_;
-    if (AtLineEnd()) return Error("expected NAME=value");
+    if (AtLineEnd()) return Error::Decode("expected NAME=value");
     std::string_view name = TrimBlanks(std::string_view(s_).substr(start, pos_ - start));
-    if (name.empty()) return Error("empty name");
+    if (name.empty()) return Error::Decode("empty name");
     for (char c : name) {
-      if (IsBlank(c)) return Error("blank in name");
+      if (IsBlank(c)) return Error::Decode("blank in name");
     }
     *key = std::string(name);
     std::size_t value_start = ++pos_;  // after '='
@@ -72,7 +72,7 @@ class DotenvParser {
     if (Peek() == '\'' || Peek() == '"') return Quoted(value);
     pos_ = value_start;  // keeps a blank before a '#' visible to Unquoted
     Unquoted(value);
-    return Error();
+    return Error::Ok();
   }
 
   void Unquoted(std::string* value) {
@@ -92,7 +92,7 @@ class DotenvParser {
     char quote = s_[pos_++];
     value->clear();
     for (;;) {
-      if (pos_ == s_.size()) return Error("unclosed quote");
+      if (pos_ == s_.size()) return Error::Decode("unclosed quote");
       char c = s_[pos_++];
       if (c == quote) break;
       if (c == '\n') ++line_;
@@ -124,8 +124,8 @@ class DotenvParser {
     }
     SkipBlanks();
     if (Peek() == '#') SkipToLineEnd();
-    if (!AtLineEnd()) return Error("text after closing quote");
-    return Error();
+    if (!AtLineEnd()) return Error::Decode("text after closing quote");
+    return Error::Ok();
   }
 
   std::string s_;

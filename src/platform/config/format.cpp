@@ -32,7 +32,7 @@ Result<Map> ParseAs(std::string_view type, std::string_view text) {
   if (type == "ini") return ParseIni(text);
   if (type == "properties" || type == "props" || type == "prop") return ParseProperties(text);
   if (type == "dotenv" || type == "env") return ParseDotenv(text);
-  return Error("unsupported configuration type \"" + std::string(type) + "\"");
+  return Error::Invalid("unsupported configuration type \"" + std::string(type) + "\"");
 }
 
 }  // namespace tolvex::config

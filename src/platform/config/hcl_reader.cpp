@@ -61,7 +61,7 @@ class HclParser {
   }
 
   Error Fail(const std::string& what) const {
-    return Error("hcl: line " + std::to_string(Line()) + ": " + what);
+    return Error::Decode("hcl: line " + std::to_string(Line()) + ": " + what);
   }
 
   // Skips blanks and comments, and line breaks too when newlines is true.
@@ -80,7 +80,7 @@ class HclParser {
         break;
       }
     }
-    return Error();
+    return Error::Ok();
   }
 
   bool Ident(std::string* out) {
@@ -158,7 +158,7 @@ class HclParser {
         return Fail("unclosed string");
       }
       char c = s_[pos_++];
-      if (c == '"') return Error();
+      if (c == '"') return Error::Ok();
       if ((c == '$' || c == '%') && Peek() == '{')
         return Fail("template interpolation is not supported");
       if ((c == '$' || c == '%') && Peek() == c && s_.substr(pos_ + 1, 1) == "{") {

@@ -8,7 +8,7 @@ namespace tolvex::config {
 namespace {
 
 Error LineError(std::size_t line, const std::string& what) {
-  return Error("ini: line " + std::to_string(line) + ": " + what);
+  return Error::Decode("ini: line " + std::to_string(line) + ": " + what);
 }
 
 // The rest of a line after a value is only blanks or a comment.

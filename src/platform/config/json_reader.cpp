@@ -8,7 +8,7 @@ namespace {
 Result<Map> ObjectOf(const json::Value& object, int depth);
 
 Result<Value> Convert(const json::Value& v, int depth) {
-  if (depth > kMaxNesting) return Error("json: nesting too deep");
+  if (depth > kMaxNesting) return Error::Decode("json: nesting too deep");
   switch (v.kind) {
     case json::Value::Kind::kNull:
       return Value::Null();
@@ -51,9 +51,9 @@ Result<Map> ObjectOf(const json::Value& object, int depth) {
 
 Result<Map> ParseJson(std::string_view text) {
   Result<json::Value> doc = json::Parse(text, json::ParseMode::kWholeInput);
-  if (!doc.ok()) return Error("json: " + doc.error().message());
+  if (!doc.ok()) return doc.error().Retold("json: " + doc.error().message());
   if (doc.value().kind != json::Value::Kind::kObject) {
-    return Error("json: the top level is not an object");
+    return Error::Decode("json: the top level is not an object");
   }
   return ObjectOf(doc.value(), 1);
 }

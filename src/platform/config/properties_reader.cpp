@@ -135,7 +135,8 @@ Result<Map> ParseProperties(std::string_view text) {
     }
     std::string key, value;
     if (!Unescape(s.substr(0, key_end), &key) || !Unescape(rest, &value)) {
-      return Error("properties: line " + std::to_string(line.number) + ": malformed \\u escape");
+      return Error::Decode("properties: line " + std::to_string(line.number) +
+                           ": malformed \\u escape");
     }
     m.Set(key, Value::String(std::move(value)));
   }

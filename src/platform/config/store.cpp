@@ -42,19 +42,19 @@ Error Store::Read() {
   } else {
     file_used_ = FindConfigFile(config_dirs_, config_name_);
     if (file_used_.empty()) {
-      return Error("configuration file \"" + config_name_ + "\" not found");
+      return Error::Invalid("configuration file \"" + config_name_ + "\" not found");
     }
     type = config_type_.empty() ? TypeFromPath(file_used_) : config_type_;
   }
   if (!IsSupportedType(type)) {
-    return Error("unsupported configuration type \"" + type + "\" of " + file_used_);
+    return Error::Invalid("unsupported configuration type \"" + type + "\" of " + file_used_);
   }
   Result<std::string> content = ReadWholeFile(file_used_, kConfigFileLimit, &too_large_);
   if (!content.ok()) return content.error();
   Result<Map> values = ParseAs(type, content.value());
-  if (!values.ok()) return Error(file_used_ + ": " + values.error().message());
+  if (!values.ok()) return values.error().Retold(file_used_ + ": " + values.error().message());
   file_values_ = std::move(values).value();
-  return Error();
+  return Error::Ok();
 }
 
 const std::string& Store::ConfigFileUsed() const { return file_used_; }

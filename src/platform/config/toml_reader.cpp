@@ -31,7 +31,7 @@ Result<Map> TableOf(const toml::table& table, int depth) {
 // toml++ limits nesting itself; the depth check keeps this function bounded
 // whatever limit the library was built with.
 Result<Value> Convert(const toml::node& node, int depth) {
-  if (depth > kMaxNesting) return Error("toml: nesting too deep");
+  if (depth > kMaxNesting) return Error::Decode("toml: nesting too deep");
   if (const auto* t = node.as_table()) {
     Result<Map> m = TableOf(*t, depth);
     if (!m.ok()) return m.error();
@@ -64,10 +64,10 @@ Result<Map> ParseToml(std::string_view text) {
     return TableOf(root, 0);
   } catch (const toml::parse_error& e) {
     const auto& where = e.source().begin;
-    return Error("toml: line " + std::to_string(where.line) + ", column " +
-                 std::to_string(where.column) + ": " + std::string(e.description()));
+    return Error::Decode("toml: line " + std::to_string(where.line) + ", column " +
+                         std::to_string(where.column) + ": " + std::string(e.description()));
   } catch (const std::exception& e) {
-    return Error(std::string("toml: ") + e.what());
+    return Error::Decode(std::string("toml: ") + e.what());
   }
 }
 

@@ -120,8 +120,8 @@ Value ResolvePlain(const std::string& s) {
 class Converter {
  public:
   Result<Value> Convert(const YAML::Node& node, int depth) {
-    if (++values_ > kMaxValues) return Error("yaml: document expands to too many values");
-    if (depth > kMaxNesting) return Error("yaml: nesting too deep");
+    if (++values_ > kMaxValues) return Error::Decode("yaml: document expands to too many values");
+    if (depth > kMaxNesting) return Error::Decode("yaml: nesting too deep");
     switch (node.Type()) {
       case YAML::NodeType::Scalar:
         return Scalar(node);
@@ -144,8 +144,8 @@ class Converter {
     Map m;
     for (const auto& kv : node) {
       if (!kv.first.IsScalar() && !kv.first.IsNull()) {
-        return Error("yaml: line " + std::to_string(kv.first.Mark().line + 1) +
-                     ": mapping key is not a scalar");
+        return Error::Decode("yaml: line " + std::to_string(kv.first.Mark().line + 1) +
+                             ": mapping key is not a scalar");
       }
       Result<Value> v = Convert(kv.second, depth + 1);
       if (!v.ok()) return v.error();
@@ -176,8 +176,8 @@ class Converter {
       v = Value::String(s);
     }
     if (!ok) {
-      return Error("yaml: line " + std::to_string(node.Mark().line + 1) + ": cannot read " +
-                   std::string(s) + " as !!" + std::string(type));
+      return Error::Decode("yaml: line " + std::to_string(node.Mark().line + 1) + ": cannot read " +
+                           std::string(s) + " as !!" + std::string(type));
     }
     return v;
   }
@@ -248,13 +248,13 @@ bool EventsEnd(const std::string& text) {
 
 Result<Map> ParseDocuments(std::string_view text) {
   const std::string whole(text);
-  if (!EventsEnd(whole)) return Error("yaml: document expands to too many values");
+  if (!EventsEnd(whole)) return Error::Decode("yaml: document expands to too many values");
   std::vector<YAML::Node> docs = YAML::LoadAll(whole);
   if (docs.empty()) return Map();
-  if (docs.size() > 1) return Error("yaml: more than one document");
+  if (docs.size() > 1) return Error::Decode("yaml: more than one document");
   const YAML::Node& top = docs.front();
   if (top.IsNull()) return Map();
-  if (!top.IsMap()) return Error("yaml: the top level is not a mapping");
+  if (!top.IsMap()) return Error::Decode("yaml: the top level is not a mapping");
   Converter converter;
   return converter.MapOf(top, 1);
 }
@@ -265,9 +265,9 @@ Result<Map> ParseYaml(std::string_view text) {
   try {
     return ParseDocuments(text);
   } catch (const YAML::Exception& e) {
-    return Error(e.what());
+    return Error::Decode(e.what());
   } catch (const std::exception& e) {
-    return Error(std::string("yaml: ") + e.what());
+    return Error::Decode(std::string("yaml: ") + e.what());
   }
 }
 

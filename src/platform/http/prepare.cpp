@@ -6,11 +6,38 @@
 
 namespace tolvex::http {
 
+namespace {
+
+ErrorKind KindOf(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kParseError:
+      return ErrorKind::kParseUrl;
+    case Outcome::kLimitBeforeHeaders:
+    case Outcome::kLimitInBody:
+      return ErrorKind::kClientLimit;
+    case Outcome::kDeadlineBeforeHeaders:
+    case Outcome::kDeadlineInBody:
+      return ErrorKind::kDeadline;
+    case Outcome::kCanceledBeforeHeaders:
+    case Outcome::kCanceledInBody:
+      return ErrorKind::kCanceled;
+    case Outcome::kOk:               // not a failure: Error::Of refuses it
+    case Outcome::kStoppedByCaller:  // likewise
+      return ErrorKind::kNone;
+    case Outcome::kSendError:
+    case Outcome::kBodyBroken:
+      break;
+  }
+  return ErrorKind::kTransport;
+}
+
+}  // namespace
+
 Response Failed(Outcome outcome, std::string text, int status) {
   Response r;
   r.status = status;
   r.outcome = outcome;
-  r.error = Error(std::move(text));
+  r.error = Error::Of(KindOf(outcome), std::move(text));
   return r;
 }
 

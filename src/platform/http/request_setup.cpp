@@ -65,7 +65,7 @@ Result<HeaderList> BuildHeaders(const Request& req) {
   if (!HasHeader(req, "Accept")) ok = ok && Append(&list, "Accept:");
   if (!HasHeader(req, "Expect")) ok = ok && Append(&list, "Expect:");
   if (req.body && !HasHeader(req, "Content-Type")) ok = ok && Append(&list, "Content-Type:");
-  if (!ok) return Error("out of memory");
+  if (!ok) return Error::OutOfMemory();
   return list;
 }
 
@@ -138,14 +138,14 @@ void GuardResend(CURL* easy, const Request& req, const char* errbuf, ResendGuard
 
 Error CheckRequestFields(const Request& req) {
   if (!req.method.empty() && !IsToken(req.method)) {
-    return Error("invalid method " + text::Quote(req.method));
+    return Error::Invalid("invalid method " + text::Quote(req.method));
   }
   for (const Header& h : req.headers) {
-    if (!IsToken(h.name)) return Error("invalid header field name " + text::Quote(h.name));
+    if (!IsToken(h.name)) return Error::Invalid("invalid header field name " + text::Quote(h.name));
     if (!IsFieldValue(h.value))
-      return Error("invalid header field value for " + text::Quote(h.name));
+      return Error::Invalid("invalid header field value for " + text::Quote(h.name));
   }
-  return Error();
+  return Error::Ok();
 }
 
 Result<HeaderList> ConfigureRequest(CURL* easy, const Request& req, const std::string& wire_url) {

@@ -43,7 +43,9 @@ enum class Outcome {
 struct Response {
   int status = 0;  // final status; 0 until the final header block has arrived
   Outcome outcome = Outcome::kOk;
-  Error error;  // the full text for the user; ok when outcome is kOk or kStoppedByCaller
+  // The full text for the user, and its kind as the outcome names it (a canceled context gives
+  // kCanceled, the client limit kClientLimit, ...); ok when outcome is kOk or kStoppedByCaller.
+  Error error = Error::Ok();
 };
 
 // Runs once, when the final (non-1xx) header block is complete; false closes the body unread.

@@ -33,10 +33,10 @@ struct SchemeSplit {
 Result<SchemeSplit> SplitScheme(std::string_view raw) {
   const std::size_t colon = raw.find_first_of(":/?#");
   if (colon == std::string_view::npos || raw[colon] != ':') return SchemeSplit{};
-  if (colon == 0) return Error("missing protocol scheme");
+  if (colon == 0) return Error::ParseUrl("missing protocol scheme");
   for (std::size_t i = 0; i < colon; ++i) {
     if (!IsSchemeChar(raw[i], i == 0))
-      return Error("first path segment in URL cannot contain colon");
+      return Error::ParseUrl("first path segment in URL cannot contain colon");
   }
   SchemeSplit s;
   for (std::size_t i = 0; i < colon; ++i) {
@@ -51,21 +51,22 @@ Error CheckEscapes(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] != '%') continue;
     if (i + 2 >= s.size() || !IsHex(s[i + 1]) || !IsHex(s[i + 2])) {
-      return Error("invalid URL escape " + text::Quote(s.substr(i, 3)));
+      return Error::ParseUrl("invalid URL escape " + text::Quote(s.substr(i, 3)));
     }
   }
-  return Error();
+  return Error::Ok();
 }
 
 Error CheckUserinfo(std::string_view user) {
   for (char c : user) {
-    if (!IsUnreservedOrSubDelim(c) && c != ':' && c != '%') return Error("invalid userinfo");
+    if (!IsUnreservedOrSubDelim(c) && c != ':' && c != '%')
+      return Error::ParseUrl("invalid userinfo");
   }
   return CheckEscapes(user);
 }
 
 Error CheckPort(std::string_view colon_port) {
-  if (colon_port.empty()) return Error();
+  if (colon_port.empty()) return Error::Ok();
   bool ok = colon_port[0] == ':' && colon_port.size() <= 6;
   long number = 0;
   for (std::size_t i = 1; ok && i < colon_port.size(); ++i) {
@@ -73,8 +74,8 @@ Error CheckPort(std::string_view colon_port) {
     number = number * 10 + (colon_port[i] - '0');
   }
   ok = ok && number <= 65535;
-  if (!ok) return Error("invalid port " + text::Quote(colon_port) + " after host");
-  return Error();
+  if (!ok) return Error::ParseUrl("invalid port " + text::Quote(colon_port) + " after host");
+  return Error::Ok();
 }
 
 Error CheckHostChars(std::string_view host, bool bracketed) {
@@ -83,9 +84,11 @@ Error CheckHostChars(std::string_view host, bool bracketed) {
                         ? (IsHex(c) || c == ':' || c == '.' || c == '%' ||
                            std::isalnum(static_cast<unsigned char>(c)))
                         : (IsUnreservedOrSubDelim(c) || static_cast<unsigned char>(c) >= 0x80);
-    if (!ok) return Error("invalid character " + text::Quote(std::string(1, c)) + " in host name");
+    if (!ok)
+      return Error::ParseUrl("invalid character " + text::Quote(std::string(1, c)) +
+                             " in host name");
   }
-  return Error();
+  return Error::Ok();
 }
 
 // Fills url->host and url->port from the authority's host part.
@@ -93,7 +96,7 @@ Error ParseHostPort(std::string_view hp, Url* url) {
   std::string_view colon_port;
   if (!hp.empty() && hp[0] == '[') {
     const std::size_t close = hp.find(']');
-    if (close == std::string_view::npos) return Error("missing ']' in host");
+    if (close == std::string_view::npos) return Error::ParseUrl("missing ']' in host");
     colon_port = hp.substr(close + 1);
     if (Error e = CheckHostChars(hp.substr(1, close - 1), true); !e.ok()) return e;
     if (Error e = CheckPort(colon_port); !e.ok()) return e;
@@ -106,7 +109,7 @@ Error ParseHostPort(std::string_view hp, Url* url) {
     if (Error e = CheckHostChars(url->host, false); !e.ok()) return e;
   }
   if (colon_port.size() > 1) url->port = std::string(colon_port.substr(1));
-  return Error();
+  return Error::Ok();
 }
 
 // s with the bytes that may not appear raw in a request target percent-encoded.
@@ -142,11 +145,11 @@ std::pair<std::size_t, std::size_t> FindAuthority(std::string_view raw) {
 // fails as unparseable rather than later as a failed send.
 Error CheckWithCurl(const std::string& wire) {
   CURLU* u = curl_url();
-  if (!u) return Error("out of memory");
+  if (!u) return Error::OutOfMemory();
   const CURLUcode code = curl_url_set(u, CURLUPART_URL, wire.c_str(), CURLU_PATH_AS_IS);
   curl_url_cleanup(u);
-  if (code == CURLUE_OK) return Error();
-  return Error(LowerFirst(curl_url_strerror(code)));
+  if (code == CURLUE_OK) return Error::Ok();
+  return Error::ParseUrl(LowerFirst(curl_url_strerror(code)));
 }
 
 }  // namespace
@@ -154,7 +157,7 @@ Error CheckWithCurl(const std::string& wire) {
 Result<Url> ParseUrl(std::string_view raw) {
   for (char c : raw) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      return Error("invalid control character in URL");
+      return Error::ParseUrl("invalid control character in URL");
     }
   }
   Result<SchemeSplit> split = SplitScheme(raw);

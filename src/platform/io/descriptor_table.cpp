@@ -19,4 +19,14 @@ void GrowDescriptorTable(int count) {
   if (probe >= 0) ::close(probe);
 }
 
+void MakeRoomForConnections(std::size_t connections) {
+  constexpr std::size_t kPerConnection = 2;
+  constexpr std::size_t kSpare = 64;
+  constexpr std::size_t kMost = std::size_t{1} << 20;
+  const std::size_t wanted = connections >= (kMost - kSpare) / kPerConnection
+                                 ? kMost
+                                 : connections * kPerConnection + kSpare;
+  GrowDescriptorTable(static_cast<int>(wanted));
+}
+
 }  // namespace tolvex::io

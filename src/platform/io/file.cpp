@@ -156,7 +156,7 @@ Error WriteInPlace(const std::string& path, std::string_view data) {
     return SysError("write", path, err);
   }
   if (::close(fd) != 0 && regular) return SysError("write", path, errno);
-  return Error();
+  return Error::Ok();
 }
 
 // One write through a temporary file renamed over target; old is the
@@ -170,7 +170,7 @@ Error RenameAttempt(const std::string& path, const std::string& target, const st
   TempFile temp;
   if (!temp.Create(target, unnamed)) {
     if (unnamed) *again = true;
-    return unnamed ? Error() : WriteInPlace(path, data);
+    return unnamed ? Error::Ok() : WriteInPlace(path, data);
   }
   if (old != nullptr) {
     ::fchmod(temp.fd(), old->st_mode & 07777);
@@ -184,12 +184,12 @@ Error RenameAttempt(const std::string& path, const std::string& target, const st
   if (!temp.Name()) {
     if (unnamed && errno != EEXIST) {
       *again = true;
-      return Error();
+      return Error::Ok();
     }
     return SysError("rename", path, errno);
   }
   if (!temp.Replace()) return SysError("rename", path, errno);
-  return Error();
+  return Error::Ok();
 }
 
 Error WriteByRename(const std::string& path, const std::string& target, const struct stat* old,

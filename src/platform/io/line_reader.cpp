@@ -71,7 +71,7 @@ Line LineReader::ReadLine() {
         lf != nullptr ? static_cast<const char*>(lf) - start + 1 : end_ - begin_;
     if (len > max_line_ - std::min(max_line_, line.text.size())) {
       begin_ = end_ = 0;
-      return Finish(Line::Status::kTooLong, Error(), "");
+      return Finish(Line::Status::kTooLong, Error::Ok(), "");
     }
     line.text.append(start, len);
     begin_ += len;
@@ -79,7 +79,7 @@ Line LineReader::ReadLine() {
     begin_ = end_ = 0;
     Result<std::size_t> got = src_->Read(buf_.data(), buf_.size());
     if (!got.ok()) return Finish(Line::Status::kError, got.error(), std::move(line.text));
-    if (got.value() == 0) return Finish(Line::Status::kEnd, Error(), std::move(line.text));
+    if (got.value() == 0) return Finish(Line::Status::kEnd, Error::Ok(), std::move(line.text));
     end_ = got.value();
   }
 }

@@ -40,7 +40,7 @@ class StringSource : public ByteSource {
  public:
   explicit StringSource(std::string data, std::size_t max_chunk = static_cast<std::size_t>(-1));
   // From now on the source fails with `error` once n bytes have been served.
-  void FailAfter(std::size_t n, Error error = Error("read: input/output error"));
+  void FailAfter(std::size_t n, Error error = Error::Io("read: input/output error"));
   Result<std::size_t> Read(char* buf, std::size_t n) override;
   // Number of Read calls so far.
   std::size_t reads() const { return reads_; }
@@ -52,7 +52,7 @@ class StringSource : public ByteSource {
   std::size_t reads_ = 0;
   bool fail_ = false;
   std::size_t fail_at_ = 0;
-  Error error_;
+  Error error_ = Error::Ok();
 };
 
 // One result of LineReader::ReadLine.
@@ -62,7 +62,7 @@ struct Line {
   // kLine: the line with its line feed. kEnd / kError: the bytes after the
   // last line feed (possibly empty). kTooLong: empty.
   std::string text;
-  Error error;  // set for kError
+  Error error = Error::Ok();  // set for kError
 };
 
 // Buffered reader with a fixed buffer that yields lines of any length up to
@@ -90,7 +90,7 @@ class LineReader {
   std::size_t end_ = 0;
   bool done_ = false;
   Line::Status final_status_ = Line::Status::kEnd;
-  Error final_error_;
+  Error final_error_ = Error::Ok();
 };
 
 // The push form of the same splitting, for bytes that arrive through

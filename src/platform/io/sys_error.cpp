@@ -23,7 +23,7 @@ Error SysError(std::string_view op, std::string_view path, int err) {
   msg += path;
   msg += ": ";
   msg += ErrnoText(err);
-  return Error(std::move(msg));
+  return Error::Io(std::move(msg));
 }
 
 }  // namespace tolvex::io

@@ -120,7 +120,7 @@ Error PullReader::Read(const Table& table, void* record, ParseMode mode) {
   SkipSpace();
   if (!More()) {
     ran_out_ = true;
-    return Error("EOF");
+    return Error::Eof();
   }
   const bool read = ReadRecord(table, record, table.name);
   if (read && mode == ParseMode::kWholeInput) {
@@ -133,7 +133,7 @@ Error PullReader::Read(const Table& table, void* record, ParseMode mode) {
 
 bool PullReader::ReadRecord(const Table& t, void* record, std::string_view name) {
   SkipSpace();
-  if (!More()) return Fail("unexpected EOF");
+  if (!More()) return Fail(Error::UnexpectedEof());
   if (*p_ == 'n') return ReadLiteral("null");
   if (*p_ != '{') return ReadScalarForMismatch(name, "object");
   if (!Open()) return false;
@@ -148,7 +148,7 @@ bool PullReader::ReadRecord(const Table& t, void* record, std::string_view name)
     const Field* f = SelectField(t, key_);
     if (f != nullptr ? !ReadField(*f, f->In(record)) : !SkipValue()) return false;
     SkipSpace();
-    if (!More()) return Fail("unexpected EOF");
+    if (!More()) return Fail(Error::UnexpectedEof());
     if (*p_ == ',') {
       ++p_;
       continue;
@@ -173,7 +173,7 @@ bool PullReader::ReadKey(std::string* key) {
 }
 
 bool PullReader::Open() {
-  if (depth_ == kMaxDepth) return Fail("exceeded max depth");
+  if (depth_ == kMaxDepth) return Fail(Error::Decode("exceeded max depth"));
   ++depth_;
   ++p_;
   return true;
@@ -181,7 +181,7 @@ bool PullReader::Open() {
 
 bool PullReader::ReadField(const Field& f, void* member) {
   SkipSpace();
-  if (!More()) return Fail("unexpected EOF");
+  if (!More()) return Fail(Error::UnexpectedEof());
   const char c = *p_;
   if (c == 'n') {
     if (!ReadLiteral("null")) return false;
@@ -249,7 +249,7 @@ bool PullReader::ReadList(const Field& f, void* list) {
       }
     }
     SkipSpace();
-    if (!More()) return Fail("unexpected EOF");
+    if (!More()) return Fail(Error::UnexpectedEof());
     if (*p_ == ',') {
       ++p_;
       continue;
@@ -267,7 +267,7 @@ bool PullReader::ReadElement(const Field& f, void* element) {
       return ReadRecord(*f.table, element, f.key);
     case FieldType::kStringList: {
       SkipSpace();
-      if (!More()) return Fail("unexpected EOF");
+      if (!More()) return Fail(Error::UnexpectedEof());
       if (*p_ == 'n') return ReadLiteral("null");
       if (*p_ != '"') return ReadScalarForMismatch(f.key, "string");
       return ReadString(static_cast<std::string*>(element));
@@ -280,7 +280,7 @@ bool PullReader::ReadElement(const Field& f, void* element) {
 // An arbitrary value: its bytes are checked while skipped, then parsed as a tree.
 bool PullReader::ReadCaptured(Value* out) {
   SkipSpace();
-  if (!More()) return Fail("unexpected EOF");
+  if (!More()) return Fail(Error::UnexpectedEof());
   std::string raw;
   capture_ = &raw;
   capture_from_ = p_;
@@ -289,7 +289,7 @@ bool PullReader::ReadCaptured(Value* out) {
   capture_ = nullptr;
   if (!ok) return false;
   Result<Value> parsed = Parse(raw, ParseMode::kWholeInput);
-  if (!parsed.ok()) return Fail(parsed.error().message());  // cannot happen: already checked
+  if (!parsed.ok()) return Fail(parsed.error());  // cannot happen: already checked
   *out = std::move(parsed).value();
   return true;
 }
@@ -319,7 +319,7 @@ bool PullReader::SkipValue() {
   std::string closers;  // the closing bracket of each container open here
   for (;;) {
     SkipSpace();
-    if (!More()) return Fail("unexpected EOF");
+    if (!More()) return Fail(Error::UnexpectedEof());
     const char c = *p_;
     bool complete = true;
     if (c == '{' || c == '[') {
@@ -354,7 +354,7 @@ bool PullReader::SkipValue() {
     for (;;) {
       if (depth_ == base) return true;
       SkipSpace();
-      if (!More()) return Fail("unexpected EOF");
+      if (!More()) return Fail(Error::UnexpectedEof());
       const bool object = closers.back() == '}';
       if (*p_ == ',') {
         ++p_;
@@ -380,7 +380,7 @@ bool PullReader::ReadString(std::string* out) {
     while (p_ != end_ && !kKeepStop[static_cast<unsigned char>(*p_)]) ++p_;
     out->append(run, p_ - run);
     if (p_ == end_) {
-      if (!FillMore()) return Fail("unexpected EOF");
+      if (!FillMore()) return Fail(Error::UnexpectedEof());
       continue;
     }
     const unsigned char c = static_cast<unsigned char>(*p_);
@@ -415,7 +415,7 @@ bool PullReader::SkipString() {
       ++p_;
     }
     if (p_ == end_) {
-      if (!FillMore()) return Fail("unexpected EOF");
+      if (!FillMore()) return Fail(Error::UnexpectedEof());
       continue;
     }
     if (*p_ == '"') {
@@ -431,7 +431,7 @@ bool PullReader::SkipString() {
 // Decodes the escape whose backslash is at p_.
 bool PullReader::ParseEscape(std::string* out) {
   ++p_;
-  if (!More()) return Fail("unexpected EOF");
+  if (!More()) return Fail(Error::UnexpectedEof());
   char simple = 0;
   switch (*p_) {
     case '"':
@@ -497,7 +497,7 @@ bool PullReader::ParseEscape(std::string* out) {
 
 bool PullReader::ParseHex4(char32_t* cp) {
   for (int i = 0; i < 4; ++i, ++p_) {
-    if (!More()) return Fail("unexpected EOF");
+    if (!More()) return Fail(Error::UnexpectedEof());
     const int d = HexDigit(*p_);
     if (d < 0) return Fail(Invalid("in \\u hexadecimal character escape"));
     *cp = (*cp << 4) | static_cast<char32_t>(d);
@@ -535,7 +535,7 @@ bool PullReader::ReadNumber() {
   };
   if (*p_ == '-') {
     take();
-    if (!More()) return Fail("unexpected EOF");
+    if (!More()) return Fail(Error::UnexpectedEof());
     if (!IsJsonDigit(*p_)) return Fail(Invalid("in numeric literal"));
   }
   if (*p_ == '0') {
@@ -545,14 +545,14 @@ bool PullReader::ReadNumber() {
   }
   if (More() && *p_ == '.') {
     take();
-    if (!More()) return Fail("unexpected EOF");
+    if (!More()) return Fail(Error::UnexpectedEof());
     if (!IsJsonDigit(*p_)) return Fail(Invalid("after decimal point in numeric literal"));
     digits();
   }
   if (More() && (*p_ == 'e' || *p_ == 'E')) {
     take();
     if (More() && (*p_ == '+' || *p_ == '-')) take();
-    if (!More()) return Fail("unexpected EOF");
+    if (!More()) return Fail(Error::UnexpectedEof());
     if (!IsJsonDigit(*p_)) return Fail(Invalid("in exponent of numeric literal"));
     digits();
   }
@@ -562,7 +562,7 @@ bool PullReader::ReadNumber() {
 bool PullReader::ReadLiteral(std::string_view word) {
   ++p_;
   for (std::size_t i = 1; i < word.size(); ++i, ++p_) {
-    if (!More()) return Fail("unexpected EOF");
+    if (!More()) return Fail(Error::UnexpectedEof());
     if (*p_ != word[i]) {
       return Fail(Invalid("in literal " + std::string(word) + " (expecting '" + word[i] + "')"));
     }
@@ -579,21 +579,21 @@ void PullReader::SkipSpaceSlow() {
 
 void PullReader::Mismatch(std::string_view kind, std::string_view field, std::string_view type) {
   if (!mismatch_.ok()) return;
-  mismatch_ = Error("json: cannot unmarshal " + std::string(kind) + " into field \"" +
-                    std::string(field) + "\" of type " + std::string(type));
+  mismatch_ = Error::Decode("json: cannot unmarshal " + std::string(kind) + " into field \"" +
+                            std::string(field) + "\" of type " + std::string(type));
 }
 
 // "invalid character 'c' <where>" for the character at p_, or "unexpected EOF" at the end.
-std::string PullReader::Invalid(std::string_view where) {
-  if (!More()) return "unexpected EOF";
+Error PullReader::Invalid(std::string_view where) {
+  if (!More()) return Error::UnexpectedEof();
   Ensure(4);
-  return "invalid character " + QuoteChar(std::string_view(p_, end_ - p_), 0) + " " +
-         std::string(where);
+  return Error::Decode("invalid character " + QuoteChar(std::string_view(p_, end_ - p_), 0) + " " +
+                       std::string(where));
 }
 
-bool PullReader::Fail(std::string message) {
-  if (message == "unexpected EOF") ran_out_ = true;
-  syntax_ = Error(std::move(message));
+bool PullReader::Fail(Error error) {
+  if (error.Is(ErrorKind::kUnexpectedEof)) ran_out_ = true;
+  syntax_ = std::move(error);
   return false;
 }
 

@@ -85,8 +85,8 @@ class PullReader {
   }
   void SkipSpaceSlow();
   void Mismatch(std::string_view kind, std::string_view field, std::string_view type);
-  std::string Invalid(std::string_view where);
-  bool Fail(std::string message);
+  Error Invalid(std::string_view where);
+  bool Fail(Error error);
 
   const char* p_;
   const char* end_;
@@ -100,8 +100,8 @@ class PullReader {
   const Field* streamed_ = nullptr;
   ElementSink sink_;
   std::function<void()> restart_;
-  Error syntax_;
-  Error mismatch_;
+  Error syntax_ = Error::Ok();
+  Error mismatch_ = Error::Ok();
   bool ran_out_ = false;
   bool drop_values_ = false;
 };

@@ -42,11 +42,11 @@ class Parser {
 
   Result<Value> Run(ParseMode mode) {
     SkipSpace();
-    if (p_ == end_) return Error("EOF");
-    if (!ParseTree()) return Error(std::move(err_));
+    if (p_ == end_) return Error::Eof();
+    if (!ParseTree()) return std::move(err_);
     if (mode == ParseMode::kWholeInput) {
       SkipSpace();
-      if (p_ != end_) return Error(Invalid("after top-level value"));
+      if (p_ != end_) return Invalid("after top-level value");
     }
     return std::move(result_);
   }
@@ -61,7 +61,7 @@ class Parser {
   bool ParseTree() {
     for (;;) {
       SkipSpace();
-      if (p_ == end_) return Fail("unexpected EOF");
+      if (p_ == end_) return Fail(Error::UnexpectedEof());
       if (*p_ == '[' || *p_ == '{') {
         bool empty = false;
         if (!Open(&empty)) return false;
@@ -78,7 +78,8 @@ class Parser {
   // Opens the container at p_ and prepares its first element; an empty container is
   // closed at once and reported through *empty.
   bool Open(bool* empty) {
-    if (stack_.size() == static_cast<std::size_t>(kMaxDepth)) return Fail("exceeded max depth");
+    if (stack_.size() == static_cast<std::size_t>(kMaxDepth))
+      return Fail(Error::Decode("exceeded max depth"));
     const bool object = *p_ == '{';
     ++p_;
     stack_.push_back({object, object ? members_.size() : items_.size()});
@@ -101,7 +102,7 @@ class Parser {
         return true;
       }
       SkipSpace();
-      if (p_ == end_) return Fail("unexpected EOF");
+      if (p_ == end_) return Fail(Error::UnexpectedEof());
       const bool object = stack_.back().object;
       if (*p_ == ',') {
         ++p_;
@@ -192,7 +193,7 @@ class Parser {
   bool ParseLiteral(std::string_view word) {
     for (std::size_t i = 1; i < word.size(); ++i) {
       ++p_;
-      if (p_ == end_) return Fail("unexpected EOF");
+      if (p_ == end_) return Fail(Error::UnexpectedEof());
       if (*p_ != word[i]) {
         return Fail(Invalid("in literal " + std::string(word) + " (expecting '" + word[i] + "')"));
       }
@@ -206,7 +207,7 @@ class Parser {
     const char* start = p_;
     if (*p_ == '-') {
       ++p_;
-      if (p_ == end_) return Fail("unexpected EOF");
+      if (p_ == end_) return Fail(Error::UnexpectedEof());
       if (!IsDigit(*p_)) return Fail(Invalid("in numeric literal"));
     }
     if (*p_ == '0') {
@@ -216,14 +217,14 @@ class Parser {
     }
     if (p_ != end_ && *p_ == '.') {
       ++p_;
-      if (p_ == end_) return Fail("unexpected EOF");
+      if (p_ == end_) return Fail(Error::UnexpectedEof());
       if (!IsDigit(*p_)) return Fail(Invalid("after decimal point in numeric literal"));
       SkipDigits();
     }
     if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
       ++p_;
       if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (p_ == end_) return Fail("unexpected EOF");
+      if (p_ == end_) return Fail(Error::UnexpectedEof());
       if (!IsDigit(*p_)) return Fail(Invalid("in exponent of numeric literal"));
       SkipDigits();
     }
@@ -239,7 +240,7 @@ class Parser {
       SkipPlainWords();
       while (p_ != end_ && !kStringStop[static_cast<unsigned char>(*p_)]) ++p_;
       out->append(run, p_ - run);
-      if (p_ == end_) return Fail("unexpected EOF");
+      if (p_ == end_) return Fail(Error::UnexpectedEof());
       const unsigned char c = static_cast<unsigned char>(*p_);
       if (c == '"') {
         ++p_;
@@ -264,7 +265,7 @@ class Parser {
   // Decodes the escape whose backslash is at p_.
   bool ParseEscape(std::string* out) {
     ++p_;
-    if (p_ == end_) return Fail("unexpected EOF");
+    if (p_ == end_) return Fail(Error::UnexpectedEof());
     char simple = 0;
     switch (*p_) {
       case '"':
@@ -321,7 +322,7 @@ class Parser {
 
   bool ParseHex4(char32_t* cp) {
     for (int i = 0; i < 4; ++i, ++p_) {
-      if (p_ == end_) return Fail("unexpected EOF");
+      if (p_ == end_) return Fail(Error::UnexpectedEof());
       const int d = HexDigit(*p_);
       if (d < 0) return Fail(Invalid("in \\u hexadecimal character escape"));
       *cp = (*cp << 4) | static_cast<char32_t>(d);
@@ -364,13 +365,14 @@ class Parser {
   }
 
   // "invalid character 'c' <where>" for the character at p_, or "unexpected EOF" at the end.
-  std::string Invalid(std::string_view where) const {
-    if (p_ == end_) return "unexpected EOF";
-    return "invalid character " + QuoteChar(in_, p_ - in_.data()) + " " + std::string(where);
+  Error Invalid(std::string_view where) const {
+    if (p_ == end_) return Error::UnexpectedEof();
+    return Error::Decode("invalid character " + QuoteChar(in_, p_ - in_.data()) + " " +
+                         std::string(where));
   }
 
-  bool Fail(std::string message) {
-    err_ = std::move(message);
+  bool Fail(Error error) {
+    err_ = std::move(error);
     return false;
   }
 
@@ -381,7 +383,7 @@ class Parser {
   std::vector<Value> items_;
   std::vector<std::pair<std::string, Value>> members_;
   Value result_;
-  std::string err_;
+  Error err_ = Error::Ok();
 };
 
 }  // namespace

@@ -265,7 +265,7 @@ void Writer::NewLine(std::size_t depth) {
 }
 
 void Writer::Fail(std::string message) {
-  if (error_.ok()) error_ = Error(std::move(message));
+  if (error_.ok()) error_ = Error::Invalid(std::move(message));
 }
 
 namespace {

@@ -74,7 +74,7 @@ class Writer {
   std::string out_;
   std::vector<Level> levels_;
   bool after_key_ = false;
-  Error error_;
+  Error error_ = Error::Ok();
 };
 
 // Writes `record` as an object through its table: members in table order under

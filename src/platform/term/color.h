@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/term/format.h"
+#include "platform/text/format.h"
 
 namespace tolvex::term {
 
@@ -32,7 +32,7 @@ void PrintLine(Color c, std::string_view format, std::string_view text);
 }  // namespace color_internal
 
 // Prints one coloured line to Out(). With no args the format is written as it
-// is (a '%' in it stays); with args it is filled by Sprintf. A line feed is
+// is (a '%' in it stays); with args it is filled by text::Sprintf. A line feed is
 // appended when the format (not the filled text) does not end with one. With
 // colour on this is three Out() calls: the start sequence, the text with its
 // line feed, then the reset sequence "\x1b[0m". Not flushed.
@@ -41,7 +41,7 @@ void ColorPrintf(Color c, std::string_view format, const Args&... args) {
   if constexpr (sizeof...(Args) == 0) {
     color_internal::PrintLine(c, format, format);
   } else {
-    color_internal::PrintLine(c, format, Sprintf(format, args...));
+    color_internal::PrintLine(c, format, text::Sprintf(format, args...));
   }
 }
 

@@ -74,7 +74,7 @@ struct SampleTree {
 
   // Runs the tree with output captured.
   struct Run {
-    Error error;
+    Error error = Error::Ok();
     int status = -1;  // the run's exit status when there is no error
     std::string out, err;
   };

@@ -15,7 +15,7 @@ Result<Value> ScalarValue(const std::string& scalar) {
   Result<Map> m = ParseYaml("v: " + scalar + "\n");
   if (!m.ok()) return m.error();
   const Value* v = m.value().Find("v");
-  if (v == nullptr) return Error("no key v");
+  if (v == nullptr) return Error::Invalid("no key v");
   return *v;
 }
 

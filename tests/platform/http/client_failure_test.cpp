@@ -49,6 +49,31 @@ int ClosedPort6() {
   return port;
 }
 
+// The kind a failed response's error must carry for its outcome: callers above tell failures
+// apart by it, never by the text.
+ErrorKind KindFor(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kParseError:
+      return ErrorKind::kParseUrl;
+    case Outcome::kSendError:
+    case Outcome::kBodyBroken:
+      return ErrorKind::kTransport;
+    case Outcome::kLimitBeforeHeaders:
+    case Outcome::kLimitInBody:
+      return ErrorKind::kClientLimit;
+    case Outcome::kDeadlineBeforeHeaders:
+    case Outcome::kDeadlineInBody:
+      return ErrorKind::kDeadline;
+    case Outcome::kCanceledBeforeHeaders:
+    case Outcome::kCanceledInBody:
+      return ErrorKind::kCanceled;
+    case Outcome::kOk:
+    case Outcome::kStoppedByCaller:
+      break;
+  }
+  return ErrorKind::kNone;
+}
+
 void Stall(Peer& peer) {
   peer.ReadRequest();
   peer.AwaitClose();
@@ -147,6 +172,7 @@ TEST(ClientFailureTest, TellsWhatEndedTheExchange) {
     EXPECT_EQ(seen.response.error.message(), want) << c.name;
     EXPECT_FALSE(seen.response.error.ok()) << c.name;
     EXPECT_EQ(seen.response.outcome, c.outcome) << c.name;
+    EXPECT_EQ(seen.response.error.kind(), KindFor(c.outcome)) << c.name;
     EXPECT_EQ(seen.response.status, c.status) << c.name;
     EXPECT_EQ(seen.body(), c.body) << c.name;
   }
@@ -169,6 +195,7 @@ TEST(ClientFailureTest, RefusedConnectionNamesTheAddressAndHidesThePassword) {
     const auto seen = Perform(client, testing::Get(c.url));
     EXPECT_EQ(seen.response.error.message(), c.want) << c.url;
     EXPECT_EQ(seen.response.outcome, Outcome::kSendError) << c.url;
+    EXPECT_TRUE(seen.response.error.Is(ErrorKind::kTransport)) << c.url;
     EXPECT_TRUE(seen.statuses.empty()) << c.url;
   }
 }
@@ -242,6 +269,7 @@ TEST(ClientFailureTest, RejectsWhatCannotBeSentWithoutSending) {
     const auto seen = Perform(client, {c.method, c.url, c.headers, std::nullopt});
     EXPECT_EQ(seen.response.error.message(), c.want) << c.url;
     EXPECT_EQ(seen.response.outcome, c.outcome) << c.url;
+    EXPECT_EQ(seen.response.error.kind(), KindFor(c.outcome)) << c.url;
   }
 }
 
@@ -273,6 +301,7 @@ TEST(ClientFailureTest, ContextAlreadyDoneContactsNobody) {
     const auto seen = Perform(client, req, c.ctx);
     EXPECT_EQ(seen.response.error.message(), "Post \"" + req.url + "\": " + c.cause) << c.name;
     EXPECT_EQ(seen.response.outcome, c.outcome) << c.name;
+    EXPECT_EQ(seen.response.error.kind(), KindFor(c.outcome)) << c.name;
 
     Client other(5s);
     ASSERT_TRUE(Perform(other, testing::Get(server.Url("/after"))).response.error.ok()) << c.name;
@@ -293,6 +322,7 @@ TEST(ClientFailureTest, CancelEndsAWaitingExchange) {
   canceler.join();
   EXPECT_EQ(seen.response.error.message(), "Get \"" + server.Url("/wait") + "\": context canceled");
   EXPECT_EQ(seen.response.outcome, Outcome::kCanceledBeforeHeaders);
+  EXPECT_TRUE(seen.response.error.Is(ErrorKind::kCanceled));
 }
 
 TEST(ClientFailureTest, CancelEndsTheBodyThroughACopyOfTheContext) {

@@ -55,4 +55,25 @@ TEST(DescriptorTableTest, ClampsToTheSoftLimit) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// Two descriptors a connection and 64 to spare; a count too large to multiply
+// is taken as the most there can be, and the soft limit still caps it.
+TEST(DescriptorTableTest, MakesRoomForEveryConnection) {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 8192) {
+    GTEST_SKIP() << "the hard limit on open files is below 8192";
+  }
+  EXPECT_EXIT(
+      {
+        rlimit raised = limit;
+        raised.rlim_cur = 8192;
+        if (setrlimit(RLIMIT_NOFILE, &raised) != 0) std::_Exit(2);
+        tolvex::io::MakeRoomForConnections(2500);
+        if (TableSize() < 2500 * 2 + 64) std::_Exit(3);
+        tolvex::io::MakeRoomForConnections(static_cast<std::size_t>(-1));
+        std::_Exit(TableSize() >= 8192 ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace

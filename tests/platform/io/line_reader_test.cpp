@@ -68,7 +68,7 @@ TEST(LineReaderTest, TinyBufferStillYieldsWholeLines) {
 
 TEST(LineReaderTest, FailingSourceReportsErrorWithPendingBytes) {
   StringSource src("one\ntwo\nthree");
-  src.FailAfter(6, Error("read: connection reset by peer"));
+  src.FailAfter(6, Error::Transport("read: connection reset by peer"));
   const ReadAll r = Drain(&src);
   EXPECT_EQ(r.lines, (std::vector<std::string>{"one\n"}));
   EXPECT_EQ(r.last.status, Line::Status::kError);

@@ -72,6 +72,42 @@ Decoded DecodeInPieces(std::string_view json, std::size_t piece) {
   return out;
 }
 
+// The kind of a failed read says whether the input ran out, which the client uses to
+// tell a body cut short from a malformed one; ran_out agrees with it.
+TEST(PullReaderTest, FailuresSayWhetherTheInputRanOut) {
+  struct Case {
+    std::string in, message;
+    ErrorKind kind;
+  } cases[] = {
+      {"", "EOF", ErrorKind::kEof},
+      {"  ", "EOF", ErrorKind::kEof},
+      {R"({"id":"m)", "unexpected EOF", ErrorKind::kUnexpectedEof},
+      {R"({"tags":["a",)", "unexpected EOF", ErrorKind::kUnexpectedEof},
+      {R"({"score":1e)", "unexpected EOF", ErrorKind::kUnexpectedEof},
+      {R"({"id":"m" "x"})", "invalid character '\"' after object key:value pair",
+       ErrorKind::kDecode},
+      {R"({"created":"x"})", "json: cannot unmarshal string into field \"created\" of type int64",
+       ErrorKind::kDecode},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t piece : {std::size_t{1}, c.in.size() + 1}) {
+      std::size_t pos = 0;
+      PullReader reader([&](std::string* buf) {
+        if (pos >= c.in.size()) return false;
+        buf->append(c.in.substr(pos, piece));
+        pos += piece;
+        return true;
+      });
+      Entry e;
+      const Error err = reader.Read(kEntryTable, &e, ParseMode::kWholeInput);
+      EXPECT_EQ(err.message(), c.message) << c.in << " in pieces of " << piece;
+      EXPECT_EQ(err.kind(), c.kind) << c.in << " in pieces of " << piece;
+      EXPECT_EQ(reader.ran_out(), c.kind != ErrorKind::kDecode)
+          << c.in << " in pieces of " << piece;
+    }
+  }
+}
+
 TEST(PullReaderTest, FillsEveryKindOfField) {
   const Decoded r = Decode(R"({"id":"m-1","created":1700000000,"tags":["a","b"],
       "owner":{"name":"zed","since":3},"score":0.7,"active":true,"unknown":{"x":[1]},

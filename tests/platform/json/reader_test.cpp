@@ -15,6 +15,10 @@ std::string ErrorOf(std::string_view in, ParseMode mode = ParseMode::kFirstValue
   return r.ok() ? "(ok)" : r.error().message();
 }
 
+ErrorKind KindOf(std::string_view in, ParseMode mode = ParseMode::kFirstValue) {
+  return Parse(in, mode).error().kind();
+}
+
 TEST(ReaderTest, EmptyAndTruncatedInput) {
   struct Case {
     std::string in, want;
@@ -45,6 +49,9 @@ TEST(ReaderTest, EmptyAndTruncatedInput) {
   for (const auto& c : cases) {
     EXPECT_EQ(ErrorOf(c.in), c.want) << c.in;
     EXPECT_EQ(ErrorOf(c.in, ParseMode::kWholeInput), c.want) << c.in;
+    const ErrorKind want = c.want == "EOF" ? ErrorKind::kEof : ErrorKind::kUnexpectedEof;
+    EXPECT_EQ(KindOf(c.in), want) << c.in;
+    EXPECT_EQ(KindOf(c.in, ParseMode::kWholeInput), want) << c.in;
   }
 }
 
@@ -89,7 +96,10 @@ TEST(ReaderTest, SyntaxErrorsNameTheCharacterAndPlace) {
       {"fals0", "invalid character '0' in literal false (expecting 'e')"},
       {"nil", "invalid character 'i' in literal null (expecting 'u')"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.in), c.want) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorOf(c.in), c.want) << c.in;
+    EXPECT_EQ(KindOf(c.in), ErrorKind::kDecode) << c.in;
+  }
 }
 
 TEST(ReaderTest, FirstValueIgnoresTheRestWholeInputRejectsIt) {

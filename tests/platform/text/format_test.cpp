@@ -1,15 +1,12 @@
-#include "platform/term/format.h"
+#include "platform/text/format.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 
-namespace tolvex::term {
+namespace tolvex::text {
 namespace {
-
-using std::chrono::milliseconds;
-using std::chrono::nanoseconds;
 
 struct Case {
   std::string name;  // printed when a case fails
@@ -23,7 +20,8 @@ void Check(const std::vector<Case>& cases) {
 
 std::string Spaces(std::size_t n) { return std::string(n, ' '); }
 
-TEST(PadTest, CountsCodePointsNotBytes) {
+// Widths pad to a count of code points, never bytes, and never cut.
+TEST(SprintfTest, WidthsCountCodePointsNotBytes) {
   struct PadCase {
     std::string in;
     std::size_t width;
@@ -38,8 +36,9 @@ TEST(PadTest, CountsCodePointsNotBytes) {
       {"ab", 0, "ab", "ab"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(PadRight(c.in, c.width), c.right) << c.in << " width " << c.width;
-    EXPECT_EQ(PadLeft(c.in, c.width), c.left) << c.in << " width " << c.width;
+    const std::string width = std::to_string(c.width);
+    EXPECT_EQ(Sprintf("%-" + width + "s", c.in), c.right) << c.in << " width " << c.width;
+    EXPECT_EQ(Sprintf("%" + width + "s", c.in), c.left) << c.in << " width " << c.width;
   }
 }
 
@@ -53,8 +52,6 @@ TEST(SprintfTest, TextWidthsCountCodePointsAndNeverCut) {
       {"left pad", Sprintf("%10s|", "abc"), Spaces(7) + "abc|"},
       {"chinese left pad", Sprintf("%5s|", "中文"), "   中文|"},
       {"longer than width", Sprintf("%-3s|%3s|", "abcdef", "中文字符串"), "abcdef|中文字符串|"},
-      {"precision cuts code points", Sprintf("%.2s|", "中文字"), "中文|"},
-      {"width and precision", Sprintf("%-4.1s|", "中文"), "中   |"},
   });
 }
 
@@ -67,13 +64,10 @@ TEST(SprintfTest, Integers) {
       {"%2d of 123", Sprintf("%2d", 123), "123"},
       {"%2d of -1", Sprintf("%2d", -1), "-1"},
       {"%-4d", Sprintf("%-4d|", 7), "7   |"},
-      {"%05d negative", Sprintf("%05d", -42), "-0042"},
-      {"%+d", Sprintf("%+d %+d", 5, -5), "+5 -5"},
       {"int64 min", Sprintf("%d", min), "-9223372036854775808"},
       {"uint64 max", Sprintf("%d", umax), "18446744073709551615"},
       {"size_t and short", Sprintf("%d/%d", std::size_t{12}, short{-3}), "12/-3"},
       {"%v of int", Sprintf("%v", 1024), "1024"},
-      {"duration with %d is its count", Sprintf("%d", milliseconds(3)), "3000000"},
   });
 }
 
@@ -94,7 +88,7 @@ TEST(SprintfTest, FixedPointRoundsTheExactBinaryValue) {
       {"default precision", Sprintf("%f", 3.14159265), "3.141593"},
       {"no fraction", Sprintf("%.0f %.0f", 2.5, 3.5), "2 4"},
       {"width", Sprintf("%6.1f|", 7.25), "   7.2|"},
-      {"zero pad", Sprintf("%06.2f", -1.5), "-01.50"},
+      {"left-aligned width", Sprintf("%-6.1f|", 7.25), "7.2   |"},
       {"float", Sprintf("%.1f", 0.7f), "0.7"},
       {"infinity", Sprintf("%.1f", std::numeric_limits<double>::infinity()), "+Inf"},
       {"nan", Sprintf("%f", std::numeric_limits<double>::quiet_NaN()), "NaN"},
@@ -107,13 +101,10 @@ TEST(SprintfTest, NaturalFormOfValues) {
       {"double exponent", Sprintf("%v %v", 1e6, 1e-5), "1e+06 1e-05"},
       {"double fixed", Sprintf("%v %v", 123456.5, 0.0001), "123456.5 0.0001"},
       {"zero", Sprintf("%v", 0.0), "0"},
-      {"bools", Sprintf("%v %t", true, false), "true false"},
-      {"error", Sprintf("%v", Error("连接失败: refused")), "连接失败: refused"},
-      {"error with %s", Sprintf("保存结果失败: %s", Error("open x: denied")),
+      {"negative zero", Sprintf("%v %.1f", -0.0, -0.0), "-0 -0.0"},
+      {"error", Sprintf("%v", Error::Io("连接失败: refused")), "连接失败: refused"},
+      {"error with %s", Sprintf("保存结果失败: %s", Error::Io("open x: denied")),
        "保存结果失败: open x: denied"},
-      {"duration %v", Sprintf("%v", nanoseconds(1500)), "1.5\u00b5s"},
-      {"duration %s", Sprintf("%s", milliseconds(850)), "850ms"},
-      {"duration padded", Sprintf("%-8s|", milliseconds(1234)), "1.234s  |"},
       {"string kinds",
        Sprintf("%s %s %s %s", std::string("a"), std::string_view("b"), "c",
                static_cast<const char*>("d")),
@@ -127,7 +118,7 @@ TEST(SprintfTest, QuotesTexts) {
       {"plain", Sprintf("%q", "lst"), "\"lst\""},
       {"escapes", Sprintf("%q", "a\"b\\c\n"), "\"a\\\"b\\\\c\\n\""},
       {"chinese kept", Sprintf("unknown command %q", "列表"), "unknown command \"列表\""},
-      {"error quoted", Sprintf("%q", Error("x\ty")), "\"x\\ty\""},
+      {"error quoted", Sprintf("%q", Error::Io("x\ty")), "\"x\\ty\""},
       {"width counts the quotes", Sprintf("%-6q|", "ab"), "\"ab\"  |"},
   });
 }
@@ -137,9 +128,11 @@ TEST(SprintfTest, MismatchesShowAMarker) {
       {"%d of text", Sprintf("%d", "x"), "%!d(string=x)"},
       {"%s of int", Sprintf("%s", 5), "%!s(int=5)"},
       {"%f of int", Sprintf("%f", 1), "%!f(int=1)"},
-      {"%d of bool", Sprintf("%d", true), "%!d(bool=true)"},
       {"%d of double", Sprintf("%d", 0.5), "%!d(float64=0.5)"},
-      {"%f of duration", Sprintf("%f", milliseconds(2)), "%!f(duration=2ms)"},
+      {"%q of int", Sprintf("%q", 3), "%!q(int=3)"},
+      {"%d of error", Sprintf("%d", Error::Io("x")), "%!d(error=x)"},
+      {"precision on text", Sprintf("%.2s|%s", "中文字", "y"), "%!s(BADPREC)|y"},
+      {"flag other than minus", Sprintf("%+d", 5), "%!+(int=5)d"},
       {"unknown verb", Sprintf("%z", 1), "%!z(int=1)"},
       {"missing", Sprintf("%s and %d", "a"), "a and %!d(MISSING)"},
       {"extra", Sprintf("%s", "a", 2, "b"), "a%!(EXTRA int=2, string=b)"},
@@ -154,10 +147,10 @@ TEST(SprintfTest, LiteralsAndPercent) {
       {"percent", Sprintf("100%%"), "100%"},
       {"percent takes no arg", Sprintf("%d%% of %d", 3, 4), "3% of 4"},
       {"empty", Sprintf(""), ""},
-      {"chinese around verbs", Sprintf("【%s】(%s/%s) %s", "m", "p", "c", milliseconds(850)),
+      {"chinese around verbs", Sprintf("【%s】(%s/%s) %s", "m", "p", "c", "850ms"),
        "【m】(p/c) 850ms"},
   });
 }
 
 }  // namespace
-}  // namespace tolvex::term
+}  // namespace tolvex::text

@@ -1,20 +1,26 @@
 #pragma once
-// printf-style formatting with the verbs the program uses, type-checked at
-// compile time and never undefined at run time.
+// printf-style formatting with the verbs the program uses and widths counted
+// in Unicode code points.
 //
-// Verbs: %s (text; a duration's text form; an error's message), %v (any value
-// in its natural form: durations as text, errors as their message, bools as
-// true/false, doubles in the shortest form that reads back), %d (integers in
-// decimal; a duration as its nanosecond count), %q (a text quoted by
-// text::Quote), %f (doubles, precision 6 unless given), %t (bools) and %%.
-// Flags '-' (pad on the right), '0' (pad numbers with zeros), '+' (sign on
-// numbers), then an optional width and ".precision". A width is a minimum
-// counted in Unicode code points and never cuts; a precision on %s or %q
-// keeps that many code points of the text.
+// Verbs: %s (a text, or an error's message), %q (the same quoted by
+// text::Quote), %d (an integer in decimal), %v (any argument in its natural
+// form: texts and errors as %s, integers as %d, doubles in the shortest form
+// that reads back: "0.7", "1e+06"), %f (a double in fixed notation,
+// correctly rounded; precision 6 unless given, as in "%.1f") and %%. Each
+// directive may carry the flag '-' (pad on the right instead of the left)
+// and a width: a minimum counted in code points, which never cuts.
 //
-// A verb that does not suit its argument prints a marker instead of failing:
-// "%!d(string=x)"; a missing argument "%!d(MISSING)"; surplus arguments
-// "%!(EXTRA int=1)"; a '%' at the end "%!(NOVERB)".
+// What is checked, and when:
+// - at compile time, the type of each argument: texts (std::string,
+//   std::string_view, character arrays and pointers), integers, doubles and
+//   Errors compile; anything else (a bool, a duration, a record) does not;
+// - at run time, as the text is made, the format itself: a verb that does not
+//   suit its argument prints "%!d(string=x)" in its place, a missing argument
+//   "%!d(MISSING)", surplus arguments "%!(EXTRA int=1)", a '%' at the end
+//   "%!(NOVERB)", a precision on another verb than %f "%!s(BADPREC)" (the
+//   argument is used up). Any other flag is taken for the verb, which then
+//   suits nothing: "%+d" of 5 is "%!+(int=5)d". Nothing is undefined and
+//   nothing throws.
 
 #include <array>
 #include <chrono>
@@ -26,24 +32,18 @@
 
 #include "platform/error.h"
 
-namespace tolvex::term {
-
-// s padded with spaces on the right (PadRight) or left (PadLeft) to `width`
-// code points; s unchanged when it already has that many.
-std::string PadRight(std::string_view s, std::size_t width);
-std::string PadLeft(std::string_view s, std::size_t width);
+namespace tolvex::text {
 
 namespace format_internal {
 
 // One argument, borrowed for the duration of one Sprintf call.
 struct Arg {
-  enum class Kind { kString, kInt, kUint, kDouble, kBool, kDuration, kError };
+  enum class Kind { kString, kInt, kUint, kDouble, kError };
   Kind kind = Kind::kString;
   std::string_view text;  // kString, kError
-  std::int64_t i = 0;     // kInt, kDuration (nanoseconds)
+  std::int64_t i = 0;     // kInt
   std::uint64_t u = 0;    // kUint
   double d = 0;           // kDouble
-  bool b = false;         // kBool
 };
 
 template <typename T>
@@ -59,8 +59,9 @@ Arg MakeArg(const T& v) {
   using D = std::decay_t<T>;
   Arg a;
   if constexpr (std::is_same_v<D, bool>) {
-    a.kind = Arg::Kind::kBool;
-    a.b = v;
+    static_assert(kAlwaysFalse<T>, "Sprintf: no verb takes a bool");
+  } else if constexpr (IsDuration<D>::value) {
+    static_assert(kAlwaysFalse<T>, "Sprintf: write a duration as text first (FormatDuration)");
   } else if constexpr (std::is_integral_v<D> && std::is_signed_v<D>) {
     a.kind = Arg::Kind::kInt;
     a.i = static_cast<std::int64_t>(v);
@@ -73,9 +74,6 @@ Arg MakeArg(const T& v) {
   } else if constexpr (std::is_same_v<D, Error>) {
     a.kind = Arg::Kind::kError;
     a.text = v.message();
-  } else if constexpr (IsDuration<D>::value) {
-    a.kind = Arg::Kind::kDuration;
-    a.i = std::chrono::duration_cast<std::chrono::nanoseconds>(v).count();
   } else if constexpr (std::is_array_v<T>) {
     a.text = std::string_view(v);  // a character array such as a literal
   } else if constexpr (std::is_same_v<D, const char*> || std::is_same_v<D, char*>) {
@@ -100,4 +98,4 @@ std::string Sprintf(std::string_view format, const Args&... args) {
   return format_internal::Format(format, list.data(), list.size());
 }
 
-}  // namespace tolvex::term
+}  // namespace tolvex::text

@@ -1,0 +1,53 @@
+#include "platform/error.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tolvex {
+namespace {
+
+TEST(ErrorTest, KindAndTextTravelTogether) {
+  struct Case {
+    Error error;
+    ErrorKind kind;
+    std::string text;
+  } cases[] = {
+      {Error::Eof(), ErrorKind::kEof, "EOF"},
+      {Error::UnexpectedEof(), ErrorKind::kUnexpectedEof, "unexpected EOF"},
+      {Error::OutOfMemory(), ErrorKind::kOutOfMemory, "out of memory"},
+      {Error::Canceled("Post \"u\": context canceled"), ErrorKind::kCanceled,
+       "Post \"u\": context canceled"},
+      {Error::HttpStatus("API错误 500: x"), ErrorKind::kHttpStatus, "API错误 500: x"},
+      {Error::Of(ErrorKind::kIo, ""), ErrorKind::kIo, ""},  // an empty text is still a failure
+      {Error::Decode("a").Retold("json: a"), ErrorKind::kDecode, "json: a"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(c.error.ok()) << c.text;
+    EXPECT_EQ(c.error.kind(), c.kind) << c.text;
+    EXPECT_TRUE(c.error.Is(c.kind)) << c.text;
+    EXPECT_EQ(c.error.message(), c.text);
+  }
+  EXPECT_TRUE(Error::Ok().ok());
+  EXPECT_EQ(Error::Ok().message(), "");
+}
+
+TEST(ErrorTest, AResultHoldsAValueOrAFailure) {
+  const Result<int> value = 7;
+  ASSERT_TRUE(value.ok());
+  EXPECT_EQ(value.value(), 7);
+  const Result<int> failed = Error::TooLarge("too big");
+  EXPECT_FALSE(failed.ok());
+  EXPECT_TRUE(failed.error().Is(ErrorKind::kTooLarge));
+}
+
+// Success cannot be passed off as a failure, nor a failure made from nothing.
+TEST(ErrorDeathTest, SuccessIsNoFailure) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH({ Result<int> r = Error::Ok(); }, "");
+  EXPECT_DEATH({ (void)Error::Of(ErrorKind::kNone, "x"); }, "");
+  EXPECT_DEATH({ (void)Error::Ok().Retold("x"); }, "");
+}
+
+}  // namespace
+}  // namespace tolvex
