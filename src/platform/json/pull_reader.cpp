@@ -432,45 +432,16 @@ bool PullReader::SkipString() {
 bool PullReader::ParseEscape(std::string* out) {
   ++p_;
   if (!More()) return Fail(Error::UnexpectedEof());
-  char simple = 0;
-  switch (*p_) {
-    case '"':
-      simple = '"';
-      break;
-    case '\\':
-      simple = '\\';
-      break;
-    case '/':
-      simple = '/';
-      break;
-    case 'b':
-      simple = '\b';
-      break;
-    case 'f':
-      simple = '\f';
-      break;
-    case 'n':
-      simple = '\n';
-      break;
-    case 'r':
-      simple = '\r';
-      break;
-    case 't':
-      simple = '\t';
-      break;
-    case 'u':
-      break;
-    default:
-      return Fail(Invalid("in string escape code"));
-  }
+  const int simple = EscapedChar(*p_);
+  if (simple == kBadEscape) return Fail(Invalid("in string escape code"));
   ++p_;
-  if (simple != 0) {
-    out->push_back(simple);
+  if (simple != kUnicodeEscape) {
+    out->push_back(static_cast<char>(simple));
     return true;
   }
   char32_t cp = 0;
   if (!ParseHex4(&cp)) return false;
-  if (cp >= 0xD800 && cp < 0xDC00) {
+  if (IsHighSurrogate(cp)) {
     // A high surrogate pairs only with an escaped low surrogate right after it; the
     // following escape is otherwise left for the next round.
     char32_t low = 0;
@@ -482,10 +453,10 @@ bool PullReader::ParseEscape(std::string* out) {
         paired = d >= 0;
         low = (low << 4) | static_cast<char32_t>(d < 0 ? 0 : d);
       }
-      paired = paired && low >= 0xDC00 && low < 0xE000;
+      paired = paired && IsLowSurrogate(low);
     }
     if (paired) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      cp = CombineSurrogates(cp, low);
       p_ += 6;
     } else {
       cp = text::kReplacementChar;

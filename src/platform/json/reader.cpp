@@ -266,51 +266,22 @@ class Parser {
   bool ParseEscape(std::string* out) {
     ++p_;
     if (p_ == end_) return Fail(Error::UnexpectedEof());
-    char simple = 0;
-    switch (*p_) {
-      case '"':
-        simple = '"';
-        break;
-      case '\\':
-        simple = '\\';
-        break;
-      case '/':
-        simple = '/';
-        break;
-      case 'b':
-        simple = '\b';
-        break;
-      case 'f':
-        simple = '\f';
-        break;
-      case 'n':
-        simple = '\n';
-        break;
-      case 'r':
-        simple = '\r';
-        break;
-      case 't':
-        simple = '\t';
-        break;
-      case 'u':
-        break;
-      default:
-        return Fail(Invalid("in string escape code"));
-    }
+    const int simple = EscapedChar(*p_);
+    if (simple == kBadEscape) return Fail(Invalid("in string escape code"));
     ++p_;
-    if (simple != 0) {
-      out->push_back(simple);
+    if (simple != kUnicodeEscape) {
+      out->push_back(static_cast<char>(simple));
       return true;
     }
     char32_t cp = 0;
     if (!ParseHex4(&cp)) return false;
-    if (cp >= 0xD800 && cp < 0xDC00) {
+    if (IsHighSurrogate(cp)) {
       // A high surrogate pairs only with an escaped low surrogate right after it; the
       // following escape is otherwise left for the next round.
       char32_t low = 0;
       if (end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u' && PeekHex4(p_ + 2, &low) &&
-          low >= 0xDC00 && low < 0xE000) {
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          IsLowSurrogate(low)) {
+        cp = CombineSurrogates(cp, low);
         p_ += 6;
       } else {
         cp = text::kReplacementChar;

@@ -19,6 +19,40 @@ inline int HexDigit(char c) {
   return -1;
 }
 
+// What the letter after a backslash stands for: the character of a one-letter
+// escape ('n' gives '\n'), kUnicodeEscape for 'u', kBadEscape for any other.
+inline constexpr int kBadEscape = -1;
+inline constexpr int kUnicodeEscape = -2;
+inline int EscapedChar(char letter) {
+  switch (letter) {
+    case '"':
+    case '\\':
+    case '/':
+      return letter;
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    case 'u':
+      return kUnicodeEscape;
+    default:
+      return kBadEscape;
+  }
+}
+
+inline bool IsHighSurrogate(char32_t cp) { return cp >= 0xD800 && cp < 0xDC00; }
+inline bool IsLowSurrogate(char32_t cp) { return cp >= 0xDC00 && cp < 0xE000; }
+// The code point that a high and a low surrogate stand for together.
+inline char32_t CombineSurrogates(char32_t high, char32_t low) {
+  return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
+
 // The character at in[pos] as a quoted rune: 'x', '\'', '\n', '\x01', 'é', '\xff'.
 std::string QuoteChar(std::string_view in, std::size_t pos);
 
