@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/e2e_util.h"
@@ -185,7 +187,13 @@ TEST_F(HostileBodyTest, ACompleteValueEndsTheReadOfAnOpenBody) {
     EXPECT_EQ(r["content"], "hello");
     EXPECT_LT(r["latency"].get<int64_t>(), int64_t{10'000'000'000}) << r.dump();
   }
-  EXPECT_EQ(closed_by_client.load(), 5);  // list, call, and call-all's list and two calls
+  // list, call, and call-all's list and two calls. The programs have ended,
+  // so every close has happened; the server's threads may still be on their
+  // way to seeing the last ones.
+  for (int i = 0; i < 1000 && closed_by_client.load() < 5; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(closed_by_client.load(), 5);
 }
 
 }  // namespace
