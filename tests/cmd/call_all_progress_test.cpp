@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <mutex>
-#include <regex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -122,15 +125,34 @@ struct Shown {
   std::size_t done, total, succeeded, failed, in_flight;
 };
 
+// The counts of a write that is one whole drawing of the line (colour off):
+// "E:\r已完成 D/T · 成功 S · 失败 F · 进行中 I · 1.2s\x1b[K".
+std::optional<Shown> ReadDrawing(const std::string& w) {
+  constexpr std::string_view kStart = "E:\r已完成 ";
+  constexpr std::string_view kEnd = "s\x1b[K";
+  std::string_view rest(w);
+  if (!rest.starts_with(kStart) || !rest.ends_with(kEnd)) return std::nullopt;
+  rest.remove_prefix(kStart.size());
+  std::size_t numbers[5];
+  for (std::size_t i = 0; i < 5; ++i) {
+    static constexpr std::string_view kAfter[5] = {"/", " · 成功 ", " · 失败 ", " · 进行中 ", " · "};
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), numbers[i]);
+    if (ec != std::errc() || end == rest.data()) return std::nullopt;
+    rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+    if (!rest.starts_with(kAfter[i])) return std::nullopt;
+    rest.remove_prefix(kAfter[i].size());
+  }
+  rest.remove_suffix(kEnd.size());  // what is left is the elapsed time
+  if (rest.empty() || rest.find_first_not_of("0123456789.") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return Shown{numbers[0], numbers[1], numbers[2], numbers[3], numbers[4]};
+}
+
 std::vector<Shown> Drawings(const std::vector<std::string>& writes) {
-  static const std::regex kLine(
-      "E:\r已完成 (\\d+)/(\\d+) · 成功 (\\d+) · 失败 (\\d+) · 进行中 (\\d+) · [0-9.]+s\x1b\\[K");
   std::vector<Shown> shown;
   for (const std::string& w : writes) {
-    std::smatch m;
-    if (!std::regex_match(w, m, kLine)) continue;
-    shown.push_back(
-        {std::stoul(m[1]), std::stoul(m[2]), std::stoul(m[3]), std::stoul(m[4]), std::stoul(m[5])});
+    if (const std::optional<Shown> s = ReadDrawing(w)) shown.push_back(*s);
   }
   return shown;
 }
