@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     seen.initialized = true;
     return 0;
   });
-  const tolvex::Error e = outcome.ok() ? tolvex::Error() : outcome.error();
+  const tolvex::Error e = outcome.ok() ? tolvex::Error::Ok() : outcome.error();
 
   Check(seen.runs <= 1, "a body ran more than once");
   if (seen.runs == 1) {
