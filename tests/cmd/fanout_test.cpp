@@ -1,19 +1,25 @@
-// The fan-out against the fake gateway with the real client: the worker
-// bound, one result per target, what each call sends, how failures and
-// deadlines are recorded, and the progress lines.
+// The fan-out over a transport that holds every call until the test releases
+// it: the worker bound, one result and one progress line per target, the
+// completion order, what each call sends, and how answers, failures and
+// deadlines are recorded. One test at the end runs the real client against
+// the fake gateway, for what only the network shows: the bound held at the
+// gateway and one connection per slot.
 
 #include "cmd/fanout.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "cmd/held_transport.h"
 #include "e2e/e2e_util.h"
 #include "platform/term/color.h"
 #include "platform/term/duration.h"
@@ -24,12 +30,17 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using testing::HeldTransport;
+using testing::RecordingProgress;
 
-models::ModelInfo Target(const std::string& id, const std::string& channel = "c") {
+constexpr char kBaseURL[] = "http://gateway.test";
+const std::string kChatURL = std::string(kBaseURL) + "/v1/chat/completions";
+
+models::ModelInfo Target(const std::string& id) {
   models::ModelInfo m;
   m.ID = id;
   m.Provider = "p-" + id;
-  m.Channel = channel;
+  m.Channel = "c";
   m.Company = "unknown";
   return m;
 }
@@ -47,224 +58,203 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// A fake gateway with a scenario, one client on it, and the captured output
-// of one fan-out.
-class FanOutTest : public ::testing::Test {
- protected:
-  void SetUp() override { term::SetColorEnabled(false); }
-  void TearDown() override { term::ResetColorDecision(); }
-
-  void Start(const std::string& scenario) {
-    gateway_ = std::make_unique<e2e::FakeGateway>(
-        std::vector<std::string>{"--scenario", e2e::WriteScenario(dir_, scenario)});
-    cfg_ = client::Config{gateway_->url(), "test-key", 0};
-  }
-
-  std::vector<Result> Run(const std::vector<models::ModelInfo>& targets, int64_t workers,
-                          int64_t timeout = 10, const std::string& system = "") {
-    client::Client client = client::NewClient(cfg_);
-    term::ScopedOutputCapture capture;
-    std::vector<Result> results =
-        concurrentCall(client, targets, "say hi", system, workers, timeout);
-    out_ = capture.out();
-    return results;
-  }
-
-  json Stats() const { return json::parse(gateway_->Get("/_stats")); }
-
-  std::string ChatUrl() const { return gateway_->url() + "/v1/chat/completions"; }
-
-  e2e::TempDir dir_;
-  std::unique_ptr<e2e::FakeGateway> gateway_;
-  client::Config cfg_;
-  std::string out_;
-};
-
 std::vector<std::string> ModelsOf(const std::vector<Result>& results) {
   std::vector<std::string> ids;
   for (const Result& r : results) ids.push_back(r.Model);
   return ids;
 }
 
-TEST_F(FanOutTest, HoldsTheWorkerBoundReachesItAndReusesConnections) {
-  std::vector<std::string> ids;
-  for (int i = 0; i < 12; ++i) ids.push_back("m" + std::to_string(i));
-  Start(json{{"models", ids}, {"default", {{"delay_ms", 150}}}}.dump());
-  const std::vector<Result> results = Run(Targets(ids), 3);
-
-  std::vector<std::string> got = ModelsOf(results);
-  std::sort(got.begin(), got.end());
-  std::vector<std::string> want = ids;
-  std::sort(want.begin(), want.end());
-  EXPECT_EQ(got, want);
-  for (const Result& r : results) EXPECT_TRUE(r.Success) << r.Model << ": " << r.Error;
-
-  const json stats = Stats();
-  EXPECT_EQ(stats["chat_requests"], 12);
-  EXPECT_EQ(stats["max_in_flight"], 3);
-  // Three slots keep three connections; the stats request itself is one more.
-  EXPECT_LE(stats["connections"].get<int>(), 3 + 1);
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
 }
 
-// Under load the gateway sees exactly --workers chats at once, and each slot
-// keeps one connection for all its calls: the slots' connections and the
-// stats request itself are all the gateway accepts.
-TEST_F(FanOutTest, TheWorkerBoundIsExactUnderLoadAndEverySlotKeepsItsConnection) {
-  for (int64_t workers : {int64_t{7}, int64_t{60}}) {
-    const int64_t kTargets = workers * 20;  // twenty calls per slot
-    std::vector<std::string> ids;
-    for (int i = 0; i < kTargets; ++i) ids.push_back("load-" + std::to_string(i));
-    Start(json{{"models", ids}, {"default", {{"delay_ms", 40}}}}.dump());
-    const std::vector<Result> results = Run(Targets(ids), workers);
-    ASSERT_EQ(results.size(), ids.size()) << workers;
+HeldTransport::Reply Hello(const std::string& model) {
+  return {200, testing::ChatAnswer("Hello from " + model + ".", 3, 2), ""};
+}
+
+// A held transport, a client on it, and one fan-out run on its own thread
+// (the test thread releases the calls), its progress heard by progress_.
+class FanOutTest : public ::testing::Test {
+ protected:
+  void SetUp() override { term::SetColorEnabled(false); }
+  void TearDown() override {
+    if (transport_) transport_->ReleaseAll();  // a failed assertion leaves nothing held
+    if (runner_.joinable()) runner_.join();
+    term::ResetColorDecision();
+  }
+
+  void Use(HeldTransport::Script script, bool hold) {
+    transport_ = std::make_shared<HeldTransport>(std::move(script), hold);
+    client_ = std::make_unique<client::Client>(cfg_, transport_);
+    progress_ = std::make_unique<RecordingProgress>();
+  }
+
+  void Start(const std::vector<std::string>& ids, int64_t workers, int64_t timeout = 10,
+             FanOutCancel* cancel = nullptr) {
+    targets_ = Targets(ids);
+    runner_ = std::thread([this, workers, timeout, cancel] {
+      results_ = concurrentCall(*client_, targets_, message_, system_, workers, timeout, cancel,
+                                progress_.get());
+    });
+  }
+  std::vector<Result> Join() {
+    runner_.join();
+    return results_;
+  }
+
+  // Releases the held calls one at a time, oldest first, each once `bound`
+  // calls (or all that are left of n) are in flight, until n have finished.
+  void ReleaseOneByOne(std::size_t n, int bound) {
+    for (std::size_t done = 0; done < n; ++done) {
+      const int want = static_cast<int>(std::min<std::size_t>(bound, n - done));
+      ASSERT_TRUE(transport_->AwaitInFlight(want)) << done << " finished";
+      transport_->Release(transport_->held().front());
+      ASSERT_TRUE(progress_->AwaitLines(done + 1)) << done << " finished";
+    }
+  }
+
+  client::Config cfg_{kBaseURL, "test-key", 0};
+  std::shared_ptr<HeldTransport> transport_;
+  std::unique_ptr<client::Client> client_;
+  std::vector<models::ModelInfo> targets_;
+  std::string message_ = "say hi", system_;
+  std::unique_ptr<RecordingProgress> progress_;
+  std::thread runner_;
+  std::vector<Result> results_;
+};
+
+// Each release frees one slot, which takes the next target at once: the
+// bound is reached after every completion and never passed. Out-of-range
+// worker counts are taken as 1, or as the number of targets.
+TEST_F(FanOutTest, TheWorkerBoundIsReachedAfterEveryCallAndNeverExceeded) {
+  struct Case {
+    int64_t workers;
+    int targets;
+    int bound;
+  } cases[] = {{1, 5, 1}, {3, 13, 3}, {8, 30, 8}, {1000, 3, 3}, {0, 3, 1}, {-5, 3, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("workers " + std::to_string(c.workers));
+    Use(Hello, /*hold=*/true);
+    std::vector<std::string> ids;  // every ID twice, when there are two or more
+    for (int i = 0; i < c.targets; ++i)
+      ids.push_back("m" + std::to_string(i % ((c.targets + 1) / 2)));
+    Start(ids, c.workers);
+    ReleaseOneByOne(ids.size(), c.bound);
+    const std::vector<Result> results = Join();
+
+    EXPECT_EQ(transport_->max_in_flight(), c.bound);
+    EXPECT_EQ(progress_->started(), c.targets);
+    ASSERT_EQ(Sorted(ModelsOf(results)), Sorted(ids));
     for (const Result& r : results) EXPECT_TRUE(r.Success) << r.Model << ": " << r.Error;
-    const json stats = Stats();
-    EXPECT_EQ(stats["chat_requests"], kTargets) << workers;
-    EXPECT_EQ(stats["max_in_flight"], workers) << workers;
-    EXPECT_EQ(stats["connections"], workers + 1) << workers;
+    std::vector<std::string> sent;
+    for (const http::Request& req : transport_->requests())
+      sent.push_back(HeldTransport::ModelOf(req));
+    if (c.bound == 1) {
+      EXPECT_EQ(sent, ids);  // one slot calls the targets in list order
+    } else {
+      EXPECT_EQ(Sorted(sent), Sorted(ids));
+    }
+    // One progress line per result, in the order the results were recorded.
+    std::vector<std::string> want;
+    for (const Result& r : results) want.push_back(progressLine(r));
+    EXPECT_EQ(progress_->lines(), want);
+    EXPECT_EQ(progress_->models(), ModelsOf(results));
   }
 }
 
-TEST_F(FanOutTest, ManyInstantCallsGiveOneResultAndOneLineEach) {
-  std::vector<std::string> ids;
-  for (int i = 0; i < 300; ++i) ids.push_back("gen-" + std::to_string(i % 150));  // each twice
-  Start(json{{"models", ids}}.dump());
-  const std::vector<Result> results = Run(Targets(ids), 16);
+// The results come in the order the calls end, which the test sets here.
+TEST_F(FanOutTest, ResultsComeInTheOrderTheCallsEnd) {
+  Use(Hello, /*hold=*/true);
+  Start({"a", "b", "c", "d", "e"}, 3);
+  const std::vector<std::string> order = {"c", "a", "d", "b", "e"};
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    ASSERT_TRUE(transport_->AwaitInFlight(static_cast<int>(std::min<std::size_t>(3, 5 - i))));
+    transport_->Release(order[i]);
+    ASSERT_TRUE(progress_->AwaitLines(i + 1));
+  }
+  const std::vector<Result> results = Join();
+  EXPECT_EQ(ModelsOf(results), order);
+  EXPECT_EQ(progress_->models(), order);
+}
 
-  std::map<std::string, int> counts;
+// A call's latency runs from its own start, not from the start of the
+// fan-out: the second call of one slot started after the first was released.
+TEST_F(FanOutTest, LatencyLeavesOutTheWaitForASlot) {
+  Use(Hello, /*hold=*/true);
+  Start({"first", "second"}, 1);
+  ASSERT_TRUE(transport_->AwaitInFlight(1));
+  const auto released = std::chrono::steady_clock::now();
+  transport_->Release("first");
+  ASSERT_TRUE(progress_->AwaitLines(1));
+  transport_->Release("second");
+  const std::vector<Result> results = Join();
+  ASSERT_EQ(ModelsOf(results), (std::vector<std::string>{"first", "second"}));
+  EXPECT_LT(results[1].Latency, progress_->finished_at()[1] - released);
+  for (const Result& r : results) EXPECT_EQ(r.ResponseTime, term::FormatDuration(r.Latency));
+}
+
+// Without a progress sink each line goes to standard output whole, one per
+// result, an ID listed twice called twice.
+TEST_F(FanOutTest, ManyInstantCallsGiveOneResultAndOneOutputLineEach) {
+  Use(Hello, /*hold=*/false);
+  std::vector<std::string> ids;
+  for (int i = 0; i < 300; ++i) ids.push_back("gen-" + std::to_string(i % 150));
+  targets_ = Targets(ids);
+  std::vector<Result> results;
+  std::string out;
+  {
+    term::ScopedOutputCapture capture;
+    results = concurrentCall(*client_, targets_, message_, system_, 16, 10);
+    out = capture.out();
+  }
+  ASSERT_EQ(Sorted(ModelsOf(results)), Sorted(ids));
   for (const Result& r : results) {
-    ++counts[r.Model];
     EXPECT_TRUE(r.Success) << r.Model << ": " << r.Error;
     EXPECT_EQ(r.Content, "Hello from " + r.Model + ".");
   }
-  ASSERT_EQ(results.size(), ids.size());
-  EXPECT_EQ(counts.size(), 150u);
-  for (const auto& [id, n] : counts) EXPECT_EQ(n, 2) << id;
-
-  // Lines are whole and one per result; between two results that finish
-  // together they may swap, so compare them sorted.
-  std::vector<std::string> lines = Lines(out_);
+  // Two results that end together may write their lines in either order.
   std::vector<std::string> want;
   for (const Result& r : results) want.push_back(progressLine(r));
-  std::sort(lines.begin(), lines.end());
-  std::sort(want.begin(), want.end());
-  EXPECT_EQ(lines, want);
-  EXPECT_LE(Stats()["max_in_flight"].get<int>(), 16);
-}
-
-// Counts what a fan-out reports and checks that it never runs more calls than
-// it has slots.
-class CountingProgress : public FanOutProgress {
- public:
-  void CallStarted() override {
-    std::lock_guard<std::mutex> lock(mu_);
-    ++started_;
-    max_running_ = std::max(max_running_, started_ - static_cast<int>(lines_.size()));
-  }
-  void CallFinished(const Result& r, std::string_view line) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    models_.push_back(r.Model);
-    lines_.emplace_back(line);
-  }
-
-  std::mutex mu_;
-  int started_ = 0;
-  int max_running_ = 0;
-  std::vector<std::string> models_;
-  std::vector<std::string> lines_;
-};
-
-TEST_F(FanOutTest, ProgressHearsEveryCallOnceAndNothingGoesToOutput) {
-  std::vector<std::string> ids;
-  for (int i = 0; i < 40; ++i) ids.push_back("gen-" + std::to_string(i));
-  Start(json{{"models", ids}}.dump());
-  client::Client client = client::NewClient(cfg_);
-  CountingProgress progress;
-  std::vector<Result> results;
-  {
-    term::ScopedOutputCapture capture;
-    results = concurrentCall(client, Targets(ids), "say hi", "", 4, 10, nullptr, &progress);
-    EXPECT_EQ(capture.out(), "");
-  }
-  ASSERT_EQ(results.size(), ids.size());
-  EXPECT_EQ(progress.started_, 40);
-  EXPECT_LE(progress.max_running_, 4);
-  // Each recorded result is heard once with its own line; two calls that end
-  // together may be heard in either order.
-  std::vector<std::string> heard, want;
-  for (std::size_t i = 0; i < progress.lines_.size(); ++i) {
-    heard.push_back(progress.models_[i] + " " + progress.lines_[i]);
-  }
-  for (const Result& r : results) want.push_back(r.Model + " " + progressLine(r));
-  std::sort(heard.begin(), heard.end());
-  std::sort(want.begin(), want.end());
-  EXPECT_EQ(heard, want);
-}
-
-TEST_F(FanOutTest, OneWorkerCallsInListOrderAndTimesEachCallAlone) {
-  const std::vector<std::string> ids = {"a", "b", "c", "d"};
-  Start(json{{"models", ids}, {"default", {{"delay_ms", 100}}}}.dump());
-  const std::vector<Result> results = Run(Targets(ids), 1);
-
-  EXPECT_EQ(ModelsOf(results), ids);
-  std::vector<std::string> want;
-  for (const Result& r : results) {
-    want.push_back(progressLine(r));
-    // Measured from the start of the model's own call: the fourth call would
-    // show at least 400ms if the wait for its turn were counted.
-    EXPECT_GE(r.Latency, 100ms) << r.Model;
-    EXPECT_LT(r.Latency, 300ms) << r.Model;
-    EXPECT_EQ(r.ResponseTime, term::FormatDuration(r.Latency));
-  }
-  EXPECT_EQ(Lines(out_), want);
-  EXPECT_EQ(Stats()["max_in_flight"], 1);
-}
-
-TEST_F(FanOutTest, MoreWorkersThanTargetsAndTooFewWorkers) {
-  const std::vector<std::string> ids = {"x", "y", "z"};
-  Start(json{{"models", ids}}.dump());
-  for (int64_t workers : {int64_t{1000}, int64_t{0}, int64_t{-5}}) {
-    const std::vector<Result> results = Run(Targets(ids), workers);
-    EXPECT_EQ(results.size(), 3u) << workers;
-    EXPECT_EQ(Lines(out_).size(), 3u) << workers;
-  }
+  EXPECT_EQ(Sorted(Lines(out)), Sorted(want));
+  EXPECT_EQ(transport_->requests().size(), ids.size());
+  EXPECT_LE(transport_->max_in_flight(), 16);
 }
 
 TEST_F(FanOutTest, SendsTheFixedLimitsAndTheSystemPromptFirst) {
-  Start(json{{"models", {"m"}}}.dump());
   struct Case {
     std::string system;
-    json want_messages;
+    std::string want_body;
   } cases[] = {
-      {"", json::array({{{"role", "user"}, {"content", "say hi"}}})},
-      {"be brief", json::array({{{"role", "system"}, {"content", "be brief"}},
-                                {{"role", "user"}, {"content", "say hi"}}})},
+      {"", R"({"model":"m","messages":[{"role":"user","content":"say hi"}],)"
+           R"("max_tokens":1024,"temperature":0.7})"},
+      {"be brief", R"({"model":"m","messages":[{"role":"system","content":"be brief"},)"
+                   R"({"role":"user","content":"say hi"}],"max_tokens":1024,"temperature":0.7})"},
   };
   for (const auto& c : cases) {
-    gateway_->Post("/_reset");
-    Run(Targets({"m"}), 1, 10, c.system);
-    const json requests = json::parse(gateway_->Get("/_requests"));
-    ASSERT_EQ(requests.size(), 1u) << c.system;
-    const json body = json::parse(requests[0]["body"].get<std::string>());
-    EXPECT_EQ(body, (json{{"model", "m"},
-                          {"messages", c.want_messages},
-                          {"max_tokens", 1024},
-                          {"temperature", 0.7}}))
-        << c.system;
-    // The compact form keeps the record's member order.
-    EXPECT_EQ(requests[0]["body"].get<std::string>().rfind("{\"model\":\"m\",\"messages\":", 0),
-              0u);
+    Use(Hello, /*hold=*/false);
+    system_ = c.system;
+    Start({"m"}, 1);
+    Join();
+    const std::vector<http::Request> sent = transport_->requests();
+    ASSERT_EQ(sent.size(), 1u) << c.system;
+    EXPECT_EQ(sent[0].method, "POST");
+    EXPECT_EQ(sent[0].url, kChatURL);
+    EXPECT_EQ(sent[0].body.value_or("<none>"), c.want_body);
   }
 }
 
 TEST_F(FanOutTest, RecordsAnswersAndTokenCounts) {
-  Start(json{{"models", {"full", "no-choices", "null-choices"}},
-             {"per_model",
-              {{"full", {{"content", "答案 <b>"}, {"prompt_tokens", 7}, {"completion_tokens", 3}}},
-               {"no-choices", {{"raw_body", R"({"choices":[],"usage":{"prompt_tokens":5}})"}}},
-               {"null-choices", {{"raw_body", R"({"choices":null})"}}}}}}
-            .dump());
-  const std::vector<Result> results = Run(Targets({"full", "no-choices", "null-choices"}), 1);
+  Use(
+      [](const std::string& model) -> HeldTransport::Reply {
+        if (model == "full") return {200, testing::ChatAnswer("答案 <b>", 7, 3), ""};
+        if (model == "no-choices")
+          return {200, R"({"choices":[],"usage":{"prompt_tokens":5}})", ""};
+        return {200, R"({"choices":null})", ""};
+      },
+      /*hold=*/false);
+  Start({"full", "no-choices", "null-choices"}, 1);
+  const std::vector<Result> results = Join();
   ASSERT_EQ(results.size(), 3u);
   struct Want {
     std::string content;
@@ -282,29 +272,36 @@ TEST_F(FanOutTest, RecordsAnswersAndTokenCounts) {
   }
 }
 
+// The failures are released first, while the other calls are still in
+// flight; those still answer.
 TEST_F(FanOutTest, FailedCallsAreRecordedAndStopNothing) {
   const std::string err500 = R"({"error":{"message":"boom"}})";
-  Start(json{{"models", {"ok1", "bad", "reset", "broken", "ok2"}},
-             {"per_model",
-              {{"bad", {{"status", 500}, {"body", err500}}},
-               {"reset", {{"reset_before_headers", true}}},
-               {"broken", {{"raw_body", R"({"choices":[{"message":)"}}}}}}
-            .dump());
-  const std::vector<Result> results =
-      Run(Targets({"ok1", "bad", "reset", "broken", "unlisted", "ok2"}), 2);
-  ASSERT_EQ(results.size(), 6u);
+  const std::string reset = "Post \"" + kChatURL + "\": read: connection reset by peer";
+  Use(
+      [&](const std::string& model) -> HeldTransport::Reply {
+        if (model == "bad") return {500, err500, ""};
+        if (model == "reset") return {0, "", reset};
+        if (model == "broken") return {200, R"({"choices":[{"message":)", ""};
+        return Hello(model);
+      },
+      /*hold=*/true);
+  Start({"ok1", "bad", "reset", "broken", "ok2"}, 5);
+  ASSERT_TRUE(transport_->AwaitInFlight(5));
+  for (const char* failing : {"bad", "reset", "broken"}) transport_->Release(failing);
+  ASSERT_TRUE(progress_->AwaitLines(3));
+  EXPECT_EQ(Sorted(transport_->held()), (std::vector<std::string>{"ok1", "ok2"}));
+  transport_->Release("ok1");
+  transport_->Release("ok2");
+  const std::vector<Result> results = Join();
+  ASSERT_EQ(results.size(), 5u);
   std::map<std::string, Result> by_model;
   for (const Result& r : results) by_model[r.Model] = r;
 
   for (const char* ok : {"ok1", "ok2"}) EXPECT_TRUE(by_model[ok].Success) << ok;
   EXPECT_EQ(by_model["bad"].Error, "API错误 500: " + err500);
-  EXPECT_EQ(by_model["unlisted"].Error,
-            R"(API错误 404: {"error":{"message":"model 'unlisted' does not exist",)"
-            R"("type":"invalid_request_error"}})");
-  EXPECT_EQ(by_model["reset"].Error.rfind("Post \"" + ChatUrl() + "\": ", 0), 0u)
-      << by_model["reset"].Error;
+  EXPECT_EQ(by_model["reset"].Error, reset);
   EXPECT_NE(by_model["broken"].Error, "");
-  for (const char* failed : {"bad", "unlisted", "reset", "broken"}) {
+  for (const char* failed : {"bad", "reset", "broken"}) {
     const Result& r = by_model[failed];
     EXPECT_FALSE(r.Success) << failed;
     EXPECT_EQ(r.Content, "") << failed;
@@ -312,34 +309,72 @@ TEST_F(FanOutTest, FailedCallsAreRecordedAndStopNothing) {
     EXPECT_GT(r.Latency, 0ns) << failed;
     EXPECT_EQ(r.ResponseTime, term::FormatDuration(r.Latency)) << failed;
   }
-  // Red marks for exactly the four failures.
-  int failures = 0;
-  for (const std::string& line : Lines(out_)) failures += line.rfind("✗ ", 0) == 0;
-  EXPECT_EQ(failures, 4) << out_;
+  // Red marks for exactly the three failures, which ended first.
+  const std::vector<std::string> lines = progress_->lines();
+  ASSERT_EQ(lines.size(), 5u);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].rfind(i < 3 ? "✗ " : "✓ ", 0), 0u) << lines[i];
+  }
 }
 
-TEST_F(FanOutTest, TimeoutZeroFailsEveryCallWithoutContactingTheGateway) {
-  Start(json{{"models", {"a", "b", "c"}}}.dump());
-  const std::vector<Result> results = Run(Targets({"a", "b", "c"}), 2, 0);
-  ASSERT_EQ(results.size(), 3u);
+// A zero timeout hands every call over with its deadline already passed;
+// nothing is released, and every call ends by its context.
+TEST_F(FanOutTest, TimeoutZeroEndsEveryCallByItsDeadline) {
+  Use(Hello, /*hold=*/true);
+  Start({"a", "b", "c"}, 2, /*timeout=*/0);
+  const std::vector<Result> results = Join();
+  ASSERT_EQ(Sorted(ModelsOf(results)), (std::vector<std::string>{"a", "b", "c"}));
   for (const Result& r : results) {
     EXPECT_FALSE(r.Success) << r.Model;
-    EXPECT_EQ(r.Error, "Post \"" + ChatUrl() + "\": context deadline exceeded") << r.Model;
+    EXPECT_EQ(r.Error, "Post \"" + kChatURL + "\": context deadline exceeded") << r.Model;
   }
-  EXPECT_EQ(Stats()["chat_requests"], 0);
+  for (const http::Request& req : transport_->requests()) EXPECT_EQ(req.url, kChatURL);
 }
 
-TEST_F(FanOutTest, ACallSlowerThanItsDeadlineFailsAloneOnTime) {
-  Start(json{{"models", {"slow", "fast"}}, {"per_model", {{"slow", {{"delay_ms", 1800}}}}}}.dump());
-  const std::vector<Result> results = Run(Targets({"slow", "fast"}), 2, 1);
-  ASSERT_EQ(results.size(), 2u);
-  // The fast call finishes first and is recorded first.
-  EXPECT_EQ(results[0].Model, "fast");
+// The slow call is never released: its one-second deadline ends it, alone,
+// after the fast one has been recorded.
+TEST_F(FanOutTest, ACallHeldPastItsDeadlineIsEndedByItsContextAlone) {
+  Use(Hello, /*hold=*/true);
+  Start({"slow", "fast"}, 2, /*timeout=*/1);
+  ASSERT_TRUE(transport_->AwaitInFlight(2));
+  transport_->Release("fast");
+  const std::vector<Result> results = Join();
+  ASSERT_EQ(ModelsOf(results), (std::vector<std::string>{"fast", "slow"}));
   EXPECT_TRUE(results[0].Success) << results[0].Error;
   const Result& slow = results[1];
-  EXPECT_EQ(slow.Error, "Post \"" + ChatUrl() + "\": context deadline exceeded");
-  EXPECT_GE(slow.Latency, 1s);
-  EXPECT_LT(slow.Latency, 1800ms);
+  EXPECT_EQ(slow.Error, "Post \"" + kChatURL + "\": context deadline exceeded");
+  EXPECT_GE(slow.Latency, 1s);  // the deadline counts from the call's start
+}
+
+// The real client against the fake gateway: under load the gateway sees
+// exactly --workers chats at once, and each slot keeps one connection for
+// all its calls, so the slots' connections and the stats request itself are
+// all the gateway accepts.
+class FanOutOverTheNetworkTest : public ::testing::Test {
+ protected:
+  e2e::TempDir dir_;
+};
+
+TEST_F(FanOutOverTheNetworkTest, TheWorkerBoundIsExactAtTheGatewayAndEverySlotKeepsItsConnection) {
+  for (int64_t workers : {int64_t{7}, int64_t{60}}) {
+    const int64_t kTargets = workers * 20;  // twenty calls per slot
+    std::vector<std::string> ids;
+    for (int i = 0; i < kTargets; ++i) ids.push_back("load-" + std::to_string(i));
+    e2e::FakeGateway gateway(
+        {"--scenario",
+         e2e::WriteScenario(dir_, json{{"models", ids}, {"default", {{"delay_ms", 40}}}}.dump())});
+    client::Config cfg{gateway.url(), "test-key", 0};
+    const client::Client client = client::NewClient(cfg);
+    RecordingProgress progress;
+    const std::vector<Result> results =
+        concurrentCall(client, Targets(ids), "say hi", "", workers, 10, nullptr, &progress);
+    ASSERT_EQ(results.size(), ids.size()) << workers;
+    for (const Result& r : results) EXPECT_TRUE(r.Success) << r.Model << ": " << r.Error;
+    const json stats = json::parse(gateway.Get("/_stats"));
+    EXPECT_EQ(stats["chat_requests"], kTargets) << workers;
+    EXPECT_EQ(stats["max_in_flight"], workers) << workers;
+    EXPECT_EQ(stats["connections"], workers + 1) << workers;
+  }
 }
 
 TEST(ProgressLineTest, MarkIdAndRoundedLatencyInTheirColumns) {
