@@ -1,132 +1,129 @@
 // Ending a fan-out early: a cancel from another thread, and the SIGINT watch
-// that issues it. Both run here in one process with the real client against
-// the fake gateway, so the thread sanitizer sees the handover.
+// that issues it. The transport holds every call until the test releases it,
+// so the cancel comes while exactly the calls the test chose are in flight,
+// and the thread sanitizer sees the handover.
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <map>
-#include <nlohmann/json.hpp>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cmd/fanout.h"
+#include "cmd/held_transport.h"
 #include "cmd/interrupt.h"
-#include "e2e/e2e_util.h"
 #include "platform/term/output.h"
 
 namespace tolvex::cmd {
 namespace {
 
-using nlohmann::json;
+using testing::HeldTransport;
+using testing::RecordingProgress;
 
-models::ModelInfo Target(const std::string& id) {
-  models::ModelInfo m;
-  m.ID = id;
-  m.Provider = "p";
-  m.Channel = "c";
-  return m;
+HeldTransport::Reply Hello(const std::string& model) {
+  return {200, testing::ChatAnswer("Hello from " + model + ".", 1, 1), ""};
 }
 
 class FanOutCancelTest : public ::testing::Test {
  protected:
-  // Two quick targets, then slow ones that would take 20 s.
+  // Two quick targets, then four that the transport holds until the end.
   void SetUp() override {
-    json per_model = json::object();
-    for (const std::string& id : slow_) per_model[id] = {{"delay_ms", 20000}};
-    json models = json::array({"quick-1", "quick-2"});
-    for (const std::string& id : slow_) models.push_back(id);
-    gateway_ = std::make_unique<e2e::FakeGateway>(std::vector<std::string>{
-        "--scenario",
-        e2e::WriteScenario(dir_, json{{"models", models}, {"per_model", per_model}}.dump())});
-    cfg_ = client::Config{gateway_->url(), "test-key", 0};
-    for (const auto& id : models) targets_.push_back(Target(id));
-  }
-
-  // Waits (a few seconds at most) until both slots are in a slow call: four
-  // chats have arrived, so each slot has finished its quick one, and two are
-  // still being answered.
-  bool AwaitSlowCallsInFlight() const {
-    for (int i = 0; i < 500; ++i) {
-      const json stats = json::parse(gateway_->Get("/_stats"));
-      if (stats["chat_requests"] == 4 && stats["in_flight"] == 2) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const char* id : {"quick-1", "quick-2", "slow-1", "slow-2", "slow-3", "slow-4"}) {
+      models::ModelInfo m;
+      m.ID = id;
+      m.Provider = "p";
+      m.Channel = "c";
+      targets_.push_back(m);
     }
-    return false;
+  }
+  void TearDown() override {
+    transport_->ReleaseAll();  // a failed assertion leaves nothing held
+    if (runner_.joinable()) runner_.join();
   }
 
-  // Runs the fan-out with two slots while `stop` runs on another thread.
-  template <typename Stop>
-  std::vector<Result> RunAndStop(FanOutCancel* cancel, Stop stop) {
-    client::Client client = client::NewClient(cfg_);
-    term::ScopedOutputCapture capture;
-    std::thread stopper(stop);
-    std::vector<Result> results = concurrentCall(client, targets_, "hi", "", 2, 30, cancel);
-    stopper.join();
-    out_ = capture.out();
-    return results;
+  // Runs the fan-out with two slots on its own thread.
+  void Start(FanOutCancel* cancel) {
+    runner_ = std::thread([this, cancel] {
+      results_ = concurrentCall(client_, targets_, "hi", "", 2, 30, cancel, &progress_);
+    });
+  }
+
+  // Lets the quick calls answer and waits until both slots are in a slow one.
+  void AwaitSlowCallsInFlight() {
+    transport_->Release("quick-1");
+    transport_->Release("quick-2");
+    ASSERT_TRUE(progress_.AwaitLines(2));
+    ASSERT_TRUE(transport_->AwaitInFlight(2));
+    std::vector<std::string> held = transport_->held();
+    std::sort(held.begin(), held.end());
+    ASSERT_EQ(held, (std::vector<std::string>{"slow-1", "slow-2"}));
   }
 
   // Every target once: the quick ones answered, the rest "context canceled",
-  // those in flight with a latency, those never started without.
-  void ExpectEveryTargetRecorded(const std::vector<Result>& results) {
+  // the two in flight with a latency and a progress line, the two never
+  // started last, in target order, without either; nothing more was sent.
+  void ExpectEveryTargetRecorded() {
+    runner_.join();
+    const std::vector<Result>& results = results_;
     ASSERT_EQ(results.size(), targets_.size());
     std::map<std::string, const Result*> by_model;
     for (const Result& r : results) by_model[r.Model] = &r;
     ASSERT_EQ(by_model.size(), targets_.size());
     EXPECT_TRUE(by_model["quick-1"]->Success);
     EXPECT_TRUE(by_model["quick-2"]->Success);
-    int in_flight = 0;
-    for (const std::string& id : slow_) {
-      const Result& r = *by_model[id];
-      EXPECT_FALSE(r.Success) << id;
-      EXPECT_EQ(r.Error, kCanceledError) << id;
-      if (r.Latency.count() > 0) ++in_flight;
+    for (const char* id : {"slow-1", "slow-2", "slow-3", "slow-4"}) {
+      EXPECT_FALSE(by_model[id]->Success) << id;
+      EXPECT_EQ(by_model[id]->Error, kCanceledError) << id;
     }
-    EXPECT_EQ(in_flight, 2) << "the two slots were each in a slow call";
-    // The targets never started come last, in target order.
+    EXPECT_GT(by_model["slow-1"]->Latency.count(), 0);
+    EXPECT_GT(by_model["slow-2"]->Latency.count(), 0);
     EXPECT_EQ(results[4].Model, "slow-3");
     EXPECT_EQ(results[5].Model, "slow-4");
-    EXPECT_EQ(results[4].ResponseTime, "0s");
-    // Progress lines only for the calls made.
-    EXPECT_EQ(std::count(out_.begin(), out_.end(), '\n'), 4) << out_;
+    for (std::size_t i : {4, 5}) {
+      EXPECT_EQ(results[i].Latency.count(), 0) << i;
+      EXPECT_EQ(results[i].ResponseTime, "0s") << i;
+    }
+    EXPECT_EQ(progress_.lines().size(), 4u);
+    EXPECT_EQ(progress_.started(), 4);
+    EXPECT_EQ(transport_->requests().size(), 4u);
   }
 
-  const std::vector<std::string> slow_ = {"slow-1", "slow-2", "slow-3", "slow-4"};
-  e2e::TempDir dir_;
-  std::unique_ptr<e2e::FakeGateway> gateway_;
-  client::Config cfg_;
+  client::Config cfg_{"http://gateway.test", "test-key", 0};
+  std::shared_ptr<HeldTransport> transport_ = std::make_shared<HeldTransport>(Hello, true);
+  client::Client client_{cfg_, transport_};
   std::vector<models::ModelInfo> targets_;
-  std::string out_;
+  RecordingProgress progress_;
+  std::thread runner_;
+  std::vector<Result> results_;
 };
 
 TEST_F(FanOutCancelTest, CancelEndsTheCallsInFlightAndSkipsTheRest) {
   FanOutCancel cancel;
-  const std::vector<Result> results = RunAndStop(&cancel, [&] {
-    ASSERT_TRUE(AwaitSlowCallsInFlight());
-    cancel.Cancel();
-  });
-  ExpectEveryTargetRecorded(results);
-  EXPECT_EQ(json::parse(gateway_->Get("/_stats"))["chat_requests"], 4);
+  Start(&cancel);
+  AwaitSlowCallsInFlight();
+  cancel.Cancel();
+  ExpectEveryTargetRecorded();
 }
 
 TEST_F(FanOutCancelTest, CancelBeforeTheStartCallsNobody) {
   FanOutCancel cancel;
   cancel.Cancel();
-  client::Client client = client::NewClient(cfg_);
   term::ScopedOutputCapture capture;
-  const std::vector<Result> results = concurrentCall(client, targets_, "hi", "", 2, 30, &cancel);
+  const std::vector<Result> results = concurrentCall(client_, targets_, "hi", "", 2, 30, &cancel);
   ASSERT_EQ(results.size(), targets_.size());
   for (std::size_t i = 0; i < results.size(); ++i) {
     EXPECT_EQ(results[i].Model, targets_[i].ID) << i << ": target order";
     EXPECT_EQ(results[i].Error, kCanceledError) << i;
+    EXPECT_EQ(results[i].Latency.count(), 0) << i;
   }
   EXPECT_EQ(capture.out(), "");
-  EXPECT_EQ(json::parse(gateway_->Get("/_stats"))["chat_requests"], 0);
+  EXPECT_EQ(transport_->requests().size(), 0u);
 }
 
 // SIGINT sent to this process while a watch lives reaches the watcher thread,
@@ -142,12 +139,11 @@ TEST_F(FanOutCancelTest, InterruptWatchCancelsOnTheFirstSignal) {
       cancel.Cancel();
     });
     EXPECT_FALSE(watch.interrupted());
-    const std::vector<Result> results = RunAndStop(&cancel, [&] {
-      ASSERT_TRUE(AwaitSlowCallsInFlight());
-      kill(getpid(), SIGINT);  // to the process: the watcher is the thread that takes it
-    });
+    Start(&cancel);
+    AwaitSlowCallsInFlight();
+    kill(getpid(), SIGINT);  // to the process: the watcher is the thread that takes it
+    ExpectEveryTargetRecorded();
     EXPECT_TRUE(watch.interrupted());
-    ExpectEveryTargetRecorded(results);
   }
   EXPECT_EQ(calls, 1);
   struct sigaction after {};
