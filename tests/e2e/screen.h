@@ -97,4 +97,22 @@ class Screen {
   std::size_t col_ = 0;
 };
 
+// out without colour sequences (ESC, "[", digits and ";", "m"); every other
+// byte stays, so nothing a terminal would act on is hidden.
+inline std::string WithoutColour(std::string_view out) {
+  std::string plain;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out.substr(i, 2) == "\x1b[") {
+      std::size_t j = i + 2;
+      while (j < out.size() && ((out[j] >= '0' && out[j] <= '9') || out[j] == ';')) ++j;
+      if (j < out.size() && out[j] == 'm') {
+        i = j;
+        continue;
+      }
+    }
+    plain.push_back(out[i]);
+  }
+  return plain;
+}
+
 }  // namespace e2e

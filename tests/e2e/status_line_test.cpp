@@ -11,9 +11,9 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/e2e_util.h"
@@ -23,12 +23,61 @@ namespace {
 
 using nlohmann::json;
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsWordChar(char c) {
+  return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+std::size_t SkipDigits(std::string_view s, std::size_t p) {
+  while (p < s.size() && IsDigit(s[p])) ++p;
+  return p;
+}
+
+// The end of the duration text that starts at p ("850ms", "1.5µs", "1m0s",
+// "2h0m0s"; the unit ends a word), or npos when none starts there.
+std::size_t DurationEnd(std::string_view s, std::size_t p) {
+  for (const char unit : {'h', 'm'}) {  // "1h" and "1m" only lead on to more digits
+    const std::size_t q = SkipDigits(s, p);
+    if (q > p && q + 1 < s.size() && s[q] == unit && IsDigit(s[q + 1])) p = q + 1;
+  }
+  std::size_t q = SkipDigits(s, p);
+  if (q == p) return std::string_view::npos;
+  if (q + 1 < s.size() && s[q] == '.' && IsDigit(s[q + 1])) q = SkipDigits(s, q + 1);
+  for (const std::string_view unit : {"ns", "µs", "ms", "s"}) {
+    const std::size_t end = q + unit.size();
+    if (s.substr(q, unit.size()) == unit && (end == s.size() || !IsWordChar(s[end]))) return end;
+  }
+  return std::string_view::npos;
+}
+
 // Every duration printed, with the padding before it, as " <D>", and the
 // two members of the JSON results that hold one as "<D>".
-std::string MaskDurations(const std::string& s) {
-  static const std::regex kDuration(R"( +(\d+h)?(\d+m)?\d+(\.\d+)?(ns|µs|ms|s)\b)");
-  static const std::regex kJsonDuration(R"(("latency": \d+)|("response_time": "[^"]*"))");
-  return std::regex_replace(std::regex_replace(s, kDuration, " <D>"), kJsonDuration, "<D>");
+std::string MaskDurations(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    if (s[i] == ' ') {
+      std::size_t j = i;
+      while (j < s.size() && s[j] == ' ') ++j;
+      const std::size_t end = DurationEnd(s, j);
+      out += end == std::string_view::npos ? s.substr(i, j - i) : " <D>";
+      i = end == std::string_view::npos ? j : end;
+      continue;
+    }
+    if (s.substr(i).starts_with("\"latency\": ") && i + 11 < s.size() && IsDigit(s[i + 11])) {
+      out += "<D>";
+      i = SkipDigits(s, i + 11);
+      continue;
+    }
+    if (s.substr(i).starts_with("\"response_time\": \"")) {
+      const std::size_t close = s.find('"', i + 18);
+      if (close != std::string_view::npos) {
+        out += "<D>";
+        i = close + 1;
+        continue;
+      }
+    }
+    out += s[i++];
+  }
+  return out;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -44,33 +93,53 @@ std::string ScreenOf(const std::string& bytes) {
   return screen.Text();
 }
 
-std::string WithoutColour(const std::string& s) {
-  static const std::regex kSgr("\x1b\\[[0-9;]*m");
-  return std::regex_replace(s, kSgr, "");
-}
-
 // The bytes of a shared terminal without the status line's writes: each is
 // "\r", the line's text (none for an erasure), "\x1b[K"; standard output
 // holds neither "\r" nor "\x1b[K".
-std::string WithoutStatusWrites(const std::string& s) {
-  static const std::regex kStatusWrite("\r[^\r]*?\x1b\\[K");
-  return std::regex_replace(s, kStatusWrite, "");
+std::string WithoutStatusWrites(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    if (s[i] == '\r') {
+      const std::size_t erase = s.find("\x1b[K", i + 1);
+      const std::size_t next_cr = s.find('\r', i + 1);
+      if (erase != std::string_view::npos && erase < next_cr) {
+        i = erase + 3;
+        continue;
+      }
+    }
+    out += s[i++];
+  }
+  return out;
 }
 
 struct Shown {
   unsigned long done, total, succeeded, failed, in_flight;
 };
 
-// The counts of every drawing of the status line in the bytes, in order.
+// The counts of every drawing of the line in the bytes, in order: each is
+// "\r已完成 D/T · 成功 S · 失败 F · 进行中 I · 1.2s\x1b[K" once colours are off.
 std::vector<Shown> Drawings(const std::string& bytes) {
-  static const std::regex kDrawing(
-      "\r已完成 (\\d+)/(\\d+) · 成功 (\\d+) · 失败 (\\d+) · 进行中 (\\d+) · \\d+\\.\\ds\x1b\\[K");
-  const std::string plain = WithoutColour(bytes);
+  static constexpr std::string_view kStart = "\r已完成 ";
+  static constexpr std::string_view kAfter[5] = {"/", " · 成功 ", " · 失败 ", " · 进行中 ", " · "};
+  const std::string plain = e2e::WithoutColour(bytes);
+  const std::string_view all(plain);
   std::vector<Shown> shown;
-  for (std::sregex_iterator it(plain.begin(), plain.end(), kDrawing), end; it != end; ++it) {
-    const std::smatch& m = *it;
-    shown.push_back(
-        {std::stoul(m[1]), std::stoul(m[2]), std::stoul(m[3]), std::stoul(m[4]), std::stoul(m[5])});
+  for (std::size_t at = all.find(kStart); at != std::string_view::npos;
+       at = all.find(kStart, at + 1)) {
+    std::size_t p = at + kStart.size();
+    unsigned long n[5];
+    bool ok = true;
+    for (std::size_t k = 0; k < 5 && ok; ++k) {
+      const std::size_t q = SkipDigits(all, p);
+      ok = q > p && all.substr(q).starts_with(kAfter[k]);
+      if (ok) n[k] = std::stoul(std::string(all.substr(p, q - p)));
+      p = q + kAfter[k].size();
+    }
+    // The elapsed time: digits, a point, one digit, "s".
+    const std::size_t q = ok ? SkipDigits(all, p) : p;
+    ok = ok && q > p && all.substr(q).starts_with(".") && q + 1 < all.size() &&
+         IsDigit(all[q + 1]) && all.substr(q + 2).starts_with("s\x1b[K");
+    if (ok) shown.push_back({n[0], n[1], n[2], n[3], n[4]});
   }
   return shown;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e/e2e_util.h"
+#include "e2e/screen.h"
 
 namespace {
 
@@ -32,24 +33,6 @@ const std::string kShown =
     "e";
 const std::string kEvilId = "evil\x1b[8m-id";
 const std::string kEvilIdShown = "evil^[[8m-id";
-
-// out without our colour sequences (ESC, "[", digits and ";", "m"); nothing
-// a terminal would act on may remain.
-std::string WithoutColour(const std::string& out) {
-  std::string plain;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (out.compare(i, 2, "\x1b[") == 0) {
-      std::size_t j = i + 2;
-      while (j < out.size() && ((out[j] >= '0' && out[j] <= '9') || out[j] == ';')) ++j;
-      if (j < out.size() && out[j] == 'm') {
-        i = j;
-        continue;
-      }
-    }
-    plain.push_back(out[i]);
-  }
-  return plain;
-}
 
 bool HasRawControl(const std::string& s) {
   for (unsigned char c : s) {
@@ -88,7 +71,7 @@ class TerminalTest : public ::testing::Test {
     if (coloured) {
       EXPECT_NE(tty.out.find("\x1b["), std::string::npos) << args[0] << ": colours are on";
     }
-    const std::string plain = WithoutColour(tty.out);
+    const std::string plain = e2e::WithoutColour(tty.out);
     EXPECT_FALSE(HasRawControl(plain)) << args[0] << tty.out;
     for (const std::string& s : shown) EXPECT_NE(plain.find(s), std::string::npos) << s;
     const e2e::RunResult pipe = Run(args, false);
