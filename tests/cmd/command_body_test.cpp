@@ -16,6 +16,7 @@
 #include "cmd/call_all.h"
 #include "cmd/list.h"
 #include "cmd/settings.h"
+#include "cmd/played_answer.h"
 #include "platform/config/test_env.h"
 #include "platform/http/transport.h"
 #include "platform/term/banner.h"
@@ -47,24 +48,7 @@ class ScriptedTransport final : public http::Transport {
       requests_.push_back(req);
     }
     const Reply reply = script_(req);
-    http::Response r;
-    if (reply.status == 0) {
-      r.outcome = http::Outcome::kSendError;
-      r.error = Error::Transport(reply.failure);
-      return r;
-    }
-    r.status = reply.status;
-    if (on_headers && !on_headers(r.status)) {
-      r.outcome = http::Outcome::kStoppedByCaller;
-      return r;
-    }
-    for (const std::string& piece : reply.pieces) {
-      if (on_body && !on_body(piece)) {
-        r.outcome = http::Outcome::kStoppedByCaller;
-        return r;
-      }
-    }
-    return r;
+    return testing::PlayAnswer(reply.status, reply.failure, reply.pieces, on_headers, on_body);
   }
 
   std::vector<http::Request> requests() const {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cmd/fanout.h"
+#include "cmd/played_answer.h"
 #include "platform/http/failure_text.h"
 #include "platform/http/transport.h"
 
@@ -75,20 +76,9 @@ class HeldTransport final : public http::Transport {
     if (r.outcome != http::Outcome::kOk) return r;
 
     const Reply reply = script_(model);
-    if (reply.status == 0) {
-      r.outcome = http::Outcome::kSendError;
-      r.error = Error::Transport(reply.failure);
-      return r;
-    }
-    r.status = reply.status;
-    if (on_headers && !on_headers(r.status)) {
-      r.outcome = http::Outcome::kStoppedByCaller;
-      return r;
-    }
-    if (on_body && !reply.body.empty() && !on_body(reply.body)) {
-      r.outcome = http::Outcome::kStoppedByCaller;
-    }
-    return r;
+    std::vector<std::string> pieces;
+    if (!reply.body.empty()) pieces.push_back(reply.body);
+    return PlayAnswer(reply.status, reply.failure, pieces, on_headers, on_body);
   }
 
   // Lets one held call of model answer (the next to arrive, if none is held).
