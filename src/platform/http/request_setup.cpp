@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/text/quote.h"
@@ -115,13 +117,27 @@ const char* EnvValue(const char* name) {
 // The CAs trusted for HTTPS: a bundle named by CURL_CA_BUNDLE or SSL_CERT_FILE
 // and a hashed directory named by SSL_CERT_DIR replace the system's store;
 // whichever of the two is not named is then not used at all.
+// Read from the environment once per process, not once per request.
+struct Trust {
+  std::optional<std::string> file, dir;
+};
+const Trust& TrustFromEnvironment() {
+  static const Trust trust = [] {
+    Trust t;
+    const char* file = EnvValue("CURL_CA_BUNDLE");
+    if (file == nullptr) file = EnvValue("SSL_CERT_FILE");
+    if (file != nullptr) t.file = file;
+    if (const char* dir = EnvValue("SSL_CERT_DIR")) t.dir = dir;
+    return t;
+  }();
+  return trust;
+}
+
 void ConfigureTrust(CURL* easy) {
-  const char* file = EnvValue("CURL_CA_BUNDLE");
-  if (file == nullptr) file = EnvValue("SSL_CERT_FILE");
-  const char* dir = EnvValue("SSL_CERT_DIR");
-  if (file == nullptr && dir == nullptr) return;
-  curl_easy_setopt(easy, CURLOPT_CAINFO, file);
-  curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
+  const Trust& trust = TrustFromEnvironment();
+  if (!trust.file && !trust.dir) return;
+  curl_easy_setopt(easy, CURLOPT_CAINFO, trust.file ? trust.file->c_str() : nullptr);
+  curl_easy_setopt(easy, CURLOPT_CAPATH, trust.dir ? trust.dir->c_str() : nullptr);
 }
 
 }  // namespace
