@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -104,12 +103,6 @@ void Err(std::string_view s) {
   } else {
     WriteAll(&st.err, s);
   }
-}
-
-void Exit(int status) {
-  Flush();
-  std::fflush(nullptr);
-  std::_Exit(status);
 }
 
 ScopedOutputCapture::ScopedOutputCapture() {

@@ -33,11 +33,6 @@ void OutNow(std::string_view s);
 // the two keep their order on a shared terminal.
 void Err(std::string_view s);
 
-// Flushes standard output (and the C stdio streams), then ends the process
-// with `status` at once, without running static destructors or atexit
-// handlers: threads that may still run never see torn-down globals.
-[[noreturn]] void Exit(int status);
-
 // For tests: while an instance lives, output meant for descriptor 1 (Out,
 // OutNow, Flush) is collected in out() and output meant for descriptor 2
 // (Err) in err(), instead of being written. Instances do not nest.

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,7 +149,8 @@ TEST(OutputTest, BrokenOutputIsDroppedSilently) {
     const int status = InChild([&] {
       c.prepare();
       WriteALot();
-      Exit(0);
+      Flush();
+      std::_Exit(0);
     });
     ASSERT_TRUE(WIFEXITED(status))
         << c.name << ": ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
@@ -156,13 +158,16 @@ TEST(OutputTest, BrokenOutputIsDroppedSilently) {
   }
 }
 
-TEST(OutputTest, ExitFlushesAndKeepsTheStatus) {
+// What a process that ends at once must do first: the buffered text reaches
+// descriptor 1.
+TEST(OutputTest, FlushPutsBufferedTextOnTheDescriptorBeforeAnImmediateEnd) {
   int p[2];
   ASSERT_EQ(::pipe(p), 0);
   const int status = InChild([&] {
     ::dup2(p[1], 1);
     Out("buffered");
-    Exit(3);
+    Flush();
+    std::_Exit(3);
   });
   ::close(p[1]);
   std::string got;
