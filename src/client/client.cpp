@@ -222,11 +222,11 @@ Result<ChatResponse> Client::ChatWithContext(const Context& ctx, const ChatReque
   return reply.Finish(resp);
 }
 
-Context Client::WithTimeout(int64_t seconds) const {
+Context Client::WithTimeout(int64_t seconds, const Context& parent) const {
   // Clamp so that a huge count of seconds cannot overflow the clock.
   constexpr int64_t kMaxSeconds = int64_t{1} << 32;
   const int64_t s = seconds > kMaxSeconds ? kMaxSeconds : seconds;
-  return Context::WithTimeout(std::chrono::seconds(s));
+  return parent.ChildWithTimeout(std::chrono::seconds(s));
 }
 
 Client::StreamResult Client::ChatStream(

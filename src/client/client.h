@@ -81,8 +81,9 @@ class Client {
   Result<ChatResponse> Chat(const ChatRequest& req) const;
   // The whole answer under ctx's deadline and the client's limit, the earlier governing.
   Result<ChatResponse> ChatWithContext(const Context& ctx, const ChatRequest& req) const;
-  // A context whose deadline lies `seconds` after now (0 or negative: already passed).
-  Context WithTimeout(int64_t seconds) const;
+  // A context whose deadline lies `seconds` after now (0 or negative: already passed), canceled
+  // with `parent` and ending at its deadline when that comes first.
+  Context WithTimeout(int64_t seconds, const Context& parent = Context()) const;
   // The answer as server-sent events: each non-empty content piece is handed to
   // on_chunk (when set) on this thread as soon as its line has arrived. Returns the
   // pieces joined; on failure, what was accumulated before it, and the error.

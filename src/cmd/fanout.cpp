@@ -72,13 +72,13 @@ Result Recorded(const models::ModelInfo& model, std::chrono::steady_clock::time_
   return r;
 }
 
-// The context of a call about to start, registered with `cancel` (when
-// given) so that a cancel ends it; already canceled when the fan-out is.
+// The context of a call about to start, a child of `cancel`'s (when given)
+// so that a cancel ends it; already canceled when the fan-out is, and then it
+// fails at once and sends nothing.
 client::Context CallContext(const client::Client& client, int64_t timeoutSeconds,
-                            FanOutCancel* cancel) {
-  client::Context ctx = client.WithTimeout(timeoutSeconds);
-  if (cancel != nullptr && !cancel->Track(ctx)) ctx.Cancel();  // fails at once, sends nothing
-  return ctx;
+                            const FanOutCancel* cancel) {
+  return cancel != nullptr ? client.WithTimeout(timeoutSeconds, cancel->context())
+                           : client.WithTimeout(timeoutSeconds);
 }
 
 // The fan-out as a feed of exchanges for the client's transport, which runs
@@ -208,20 +208,9 @@ Result callSingleModel(const client::Client& client, const models::ModelInfo& mo
                   client.ChatWithContext(ctx, BuildRequest(model.ID, message, system)));
 }
 
-void FanOutCancel::Cancel() {
-  std::lock_guard<std::mutex> lock(mu_);
-  canceled_ = true;
-  for (const client::Context& ctx : contexts_) ctx.Cancel();
-}
+void FanOutCancel::Cancel() { root_.Cancel(); }
 
-bool FanOutCancel::canceled() const { return canceled_.load(); }
-
-bool FanOutCancel::Track(const client::Context& ctx) {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (canceled_) return false;
-  contexts_.push_back(ctx);
-  return true;
-}
+bool FanOutCancel::canceled() const { return root_.Canceled(); }
 
 std::vector<Result> concurrentCall(const client::Client& client,
                                    const std::vector<models::ModelInfo>& targetModels,

@@ -2,9 +2,7 @@
 // The fan-out of call-all: the same prompt sent to many models, at most
 // `workers` calls at a time, each under its own deadline.
 
-#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,16 +21,12 @@ class FanOutCancel {
  public:
   void Cancel();
   bool canceled() const;
-  // Registers the context of a call about to start, so that Cancel() ends it;
-  // false (and nothing registered) once canceled.
-  bool Track(const client::Context& ctx);
+  // The context that every call's own is a child of, so that Cancel() ends
+  // them all without a list of the calls to walk (or a lock to take per call).
+  const client::Context& context() const { return root_; }
 
  private:
-  std::mutex mu_;
-  // Written under mu_ (so Track and Cancel agree), read without it by canceled().
-  std::atomic<bool> canceled_{false};
-  // Every call's context, finished ones too: canceling those changes nothing.
-  std::vector<client::Context> contexts_;
+  const client::Context root_ = client::Context::WithCancel();
 };
 
 // What a fan-out tells the console as it goes. Called from the fan-out's

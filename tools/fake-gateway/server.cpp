@@ -24,6 +24,9 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kReadChunk = 64 * 1024;
 // Input a client may queue while its previous answer is still being written.
 constexpr size_t kMaxQueuedInput = 64u << 20;
+// Connections accepted per wake-up before the requests of those already open are read: a burst
+// of thousands of connects accepted all at once left every request waiting for the whole burst.
+constexpr int kAcceptBatch = 32;
 
 const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 // The answer to bytes that are not an HTTP request; the connection is closed after it.
@@ -79,7 +82,7 @@ class Worker {
   void Wake();
 
  private:
-  void AcceptAll();
+  void AcceptSome();
   void OnEvent(Conn* c, uint32_t events);
   bool ReadInput(Conn* c);
   bool ServeQueued(Conn* c);
@@ -141,7 +144,7 @@ void Worker::Run(const std::atomic<bool>* stopping) {
     for (int i = 0; i < n; ++i) {
       int fd = events[i].data.fd;
       if (fd == listen_fd_) {
-        AcceptAll();
+        AcceptSome();
       } else if (fd != wake_fd_ && fd < static_cast<int>(conns_.size()) && conns_[fd]) {
         OnEvent(conns_[fd].get(), events[i].events);
       }
@@ -150,8 +153,9 @@ void Worker::Run(const std::atomic<bool>* stopping) {
   }
 }
 
-void Worker::AcceptAll() {
-  for (;;) {
+// The listening socket stays ready while connections wait, so the next wake-up takes more.
+void Worker::AcceptSome() {
+  for (int i = 0; i < kAcceptBatch; ++i) {
     int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;  // EAGAIN, or out of descriptors: try again on the next event
     int one = 1;
@@ -164,8 +168,11 @@ void Worker::AcceptAll() {
     ev.events = EPOLLIN;
     ev.data.fd = fd;
     epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev);
+    Conn* added = c.get();
     conns_[fd] = std::move(c);
     handler_->ConnectionAccepted();
+    // A client sends its request right after connecting, so it is often here already.
+    OnEvent(added, EPOLLIN);
   }
 }
 

@@ -26,6 +26,16 @@ Context Context::Child() const {
   return child;
 }
 
+Context Context::ChildWithTimeout(std::chrono::nanoseconds d) const {
+  Context child = WithTimeout(d);
+  if (!state_) return child;
+  if (state_->deadline && *state_->deadline < *child.state_->deadline) {
+    child.state_->deadline = state_->deadline;
+  }
+  child.state_->parent = state_;
+  return child;
+}
+
 std::optional<Context::Clock::time_point> Context::deadline() const {
   if (!state_) return std::nullopt;
   return state_->deadline;

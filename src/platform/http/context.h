@@ -28,6 +28,9 @@ class Context {
   // A context with this one's deadline that is canceled when this one is, and
   // also by its own Cancel(), which leaves this one as it is.
   Context Child() const;
+  // A child, as Child(), that also ends d from now (zero or negative: already), or at this one's
+  // deadline when that comes first.
+  Context ChildWithTimeout(std::chrono::nanoseconds d) const;
 
   std::optional<Clock::time_point> deadline() const;
 

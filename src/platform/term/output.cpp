@@ -1,8 +1,10 @@
 #include "platform/term/output.h"
 
+#include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -12,10 +14,11 @@ namespace {
 
 constexpr std::size_t kFlushThreshold = 64 * 1024;
 
-// One output descriptor; a failed write marks it broken for good.
+// One output descriptor; a failed write marks it broken for good. Written without the lock by
+// OutNow's lone lines, hence atomic.
 struct Sink {
   int fd;
-  bool broken = false;
+  std::atomic<bool> broken{false};
 };
 
 struct State {
@@ -34,11 +37,11 @@ State& GetState() {
 }
 
 void WriteAll(Sink* sink, std::string_view s) {
-  while (!s.empty() && !sink->broken) {
+  while (!s.empty() && !sink->broken.load(std::memory_order_relaxed)) {
     const ssize_t n = ::write(sink->fd, s.data(), s.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      sink->broken = true;
+      sink->broken.store(true, std::memory_order_relaxed);
       return;
     }
     s.remove_prefix(static_cast<std::size_t>(n));
@@ -90,6 +93,16 @@ void OutNow(std::string_view s) {
   std::unique_lock<std::mutex> lock;
   State& st = Locked(&lock);
   if (st.out.broken && !st.capturing) return;
+  if (st.buffer.empty() && !st.capturing && s.size() <= PIPE_BUF) {
+    // Nothing waits ahead of it: the line goes out in a write of its own, outside the lock. A
+    // pipe takes up to PIPE_BUF bytes whole and a terminal or file one write at a time, so lines
+    // from several threads still never mix, and none waits for another's system call (with the
+    // lock held across the write, 15 threads writing progress lines spent most of their waits
+    // here).
+    lock.unlock();
+    WriteAll(&st.out, s);
+    return;
+  }
   st.buffer += s;
   FlushLocked(st);
 }

@@ -52,5 +52,40 @@ TEST(ContextTest, CancelReachesEveryCopyAndNoOtherContext) {
   EXPECT_EQ(ctx.deadline(), other.deadline());
 }
 
+TEST(ContextTest, ChildWithTimeoutTakesTheEarlierDeadlineAndTheParentsCancel) {
+  struct Case {
+    std::string name;
+    Context parent;
+    std::chrono::nanoseconds d;
+    bool parent_deadline_wins;
+  } cases[] = {
+      {"background parent", Context::Background(), 60s, false},
+      {"parent without a deadline", Context::WithCancel(), 60s, false},
+      {"parent ends later", Context::WithDeadline(Clock::now() + 1h), 60s, false},
+      {"parent ends first", Context::WithDeadline(Clock::now() + 1s), 60s, true},
+  };
+  for (const auto& c : cases) {
+    const Clock::time_point before = Clock::now();
+    const Context child = c.parent.ChildWithTimeout(c.d);
+    ASSERT_TRUE(child.deadline().has_value()) << c.name;
+    if (c.parent_deadline_wins) {
+      EXPECT_EQ(child.deadline(), c.parent.deadline()) << c.name;
+    } else {
+      EXPECT_GE(*child.deadline(), before + c.d) << c.name;
+      EXPECT_LE(*child.deadline(), Clock::now() + c.d) << c.name;
+    }
+    EXPECT_FALSE(child.Canceled()) << c.name;
+    child.Cancel();  // the child's own cancel leaves the parent as it is
+    EXPECT_TRUE(child.Canceled()) << c.name;
+    EXPECT_FALSE(c.parent.Canceled()) << c.name;
+  }
+  const Context root = Context::WithCancel();
+  const Context a = root.ChildWithTimeout(1h);
+  const Context b = root.ChildWithTimeout(1h);
+  std::thread([root] { root.Cancel(); }).join();
+  EXPECT_TRUE(a.Canceled());
+  EXPECT_TRUE(b.Canceled());
+}
+
 }  // namespace
 }  // namespace tolvex::http
