@@ -55,6 +55,10 @@ struct Slot {
   bool busy = false;
   Exchange ex;
   Prepared prepared;
+  // The request the handle is set up for, body aside, and the header list it sends: the next
+  // exchange of the same shape only changes the body. A fan-out sends thousands alike, and
+  // resetting and setting up the handle anew for each took about 6% of a call's instructions.
+  std::optional<Request> shape;
   HeaderList headers;
   ResendGuard guard;
   TransferProgress progress;
@@ -206,16 +210,27 @@ std::optional<Response> Worker::Configure(Slot& s) {
   if (!multi_ || epoll_ < 0) return before("out of memory");
   if (!s.easy) s.easy = curl_easy_init();
   if (!s.easy) return before("out of memory");
-  curl_easy_reset(s.easy);
-  ConfigureHandle(s.easy, s.errbuf);
-  Result<HeaderList> headers = ConfigureRequest(s.easy, s.ex.request, s.prepared.url.wire);
-  if (!headers.ok()) return before(headers.error().message());
-  s.headers = std::move(headers).value();
+  if (s.shape && SameShape(*s.shape, s.ex.request)) {
+    s.errbuf[0] = '\0';
+    RefreshBody(s.easy, s.ex.request);
+  } else {
+    s.shape.reset();
+    s.headers.reset();
+    curl_easy_reset(s.easy);
+    ConfigureHandle(s.easy, s.errbuf);
+    Result<HeaderList> headers = ConfigureRequest(s.easy, s.ex.request, s.prepared.url.wire);
+    if (!headers.ok()) return before(headers.error().message());
+    s.headers = std::move(headers).value();
+    // HTTP/2 where TLS and the server agree on it, HTTP/1.1 otherwise. Over TLS an exchange
+    // waits for a connection being set up rather than opening one more, so the slots share a
+    // few.
+    curl_easy_setopt(s.easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    if (s.prepared.url.scheme == "https") curl_easy_setopt(s.easy, CURLOPT_PIPEWAIT, 1L);
+    s.shape = Request{s.ex.request.method, s.ex.request.url, s.ex.request.headers,
+                      s.ex.request.body ? std::optional<std::string>(std::string())
+                                        : std::nullopt};
+  }
   GuardResend(s.easy, s.ex.request, s.errbuf, &s.guard);
-  // HTTP/2 where TLS and the server agree on it, HTTP/1.1 otherwise. Over TLS an exchange waits
-  // for a connection being set up rather than opening one more, so the slots share a few.
-  curl_easy_setopt(s.easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  if (s.prepared.url.scheme == "https") curl_easy_setopt(s.easy, CURLOPT_PIPEWAIT, 1L);
   curl_easy_setopt(s.easy, CURLOPT_PRIVATE, &s);
   s.progress = TransferProgress{};
   s.progress.easy = s.easy;
@@ -269,7 +284,6 @@ void Worker::End(Slot& s, Ending ending) {
   Finish(s.ex,
          Classify(s.progress.result, s.easy, s.errbuf, s.guard, s.prepared, s.ex.request.url));
   s.ex = Exchange();
-  s.headers.reset();
 }
 
 void Worker::CollectFinished() {

@@ -1,5 +1,6 @@
 #include "platform/http/request_setup.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <optional>
@@ -71,12 +72,16 @@ Result<HeaderList> BuildHeaders(const Request& req) {
   return list;
 }
 
+void SetBody(CURL* easy, const std::string& body) {
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+}
+
 void ConfigureMethod(CURL* easy, const Request& req) {
   const std::string& method = req.method.empty() ? std::string("GET") : req.method;
   if (req.body) {
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, req.body->data());
+    SetBody(easy, *req.body);
     if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
   } else if (method == "GET") {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
@@ -162,6 +167,20 @@ Error CheckRequestFields(const Request& req) {
       return Error::Invalid("invalid header field value for " + text::Quote(h.name));
   }
   return Error::Ok();
+}
+
+bool SameShape(const Request& done, const Request& next) {
+  return done.method == next.method && done.url == next.url && done.headers.size() ==
+             next.headers.size() &&
+         std::equal(done.headers.begin(), done.headers.end(), next.headers.begin(),
+                    [](const Header& a, const Header& b) {
+                      return a.name == b.name && a.value == b.value;
+                    }) &&
+         done.body.has_value() == next.body.has_value();
+}
+
+void RefreshBody(CURL* easy, const Request& req) {
+  if (req.body) SetBody(easy, *req.body);
 }
 
 Result<HeaderList> ConfigureRequest(CURL* easy, const Request& req, const std::string& wire_url) {

@@ -30,6 +30,13 @@ using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
 // Every transfer so configured needs GuardResend as well.
 Result<HeaderList> ConfigureRequest(CURL* easy, const Request& req, const std::string& wire_url);
 
+// True when a handle set up by ConfigureRequest for `done` serves `next` once RefreshBody has
+// pointed it at next's body: the same method, URL and headers, and a body on both or neither.
+bool SameShape(const Request& done, const Request& next);
+// Points easy, set up for a request of the same shape as req, at req's body (which must outlive
+// the transfer, as for ConfigureRequest).
+void RefreshBody(CURL* easy, const Request& req);
+
 // libcurl sends a request again, on a fresh connection, when a reused connection ended without a
 // byte of an answer. The guard lets it do so only when that is no resend: for a request of which
 // no byte was written yet, and once for a GET or HEAD without a body. Any other request could
