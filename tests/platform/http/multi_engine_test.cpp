@@ -278,6 +278,61 @@ TEST(MultiEngineTest, ReportsExchangesInTheOrderTheyFinish) {
   for (std::size_t i = 0; i < answer_order.size(); ++i) EXPECT_EQ(feed.body(i), std::to_string(i));
 }
 
+// One slot sends requests of alternating shapes on one connection: each goes out as its own
+// exchange says, whatever the one before it was set up for.
+TEST(MultiEngineTest, EachRequestGoesOutAsItsOwnExchangeSays) {
+  TestServer server([](Peer& peer) {
+    while (!peer.ReadRequest().empty()) peer.Send(Reply(200, "ok"));
+  });
+  auto post = [&](std::string path, std::string body) {
+    Exchange ex = Post(server.Url(path));
+    ex.request.headers = {{"Content-Type", "application/json"}};
+    ex.request.body = std::move(body);
+    return ex;
+  };
+  std::vector<Exchange> list;
+  list.push_back(post("/a", "{\"n\":1}"));
+  list.push_back(post("/a", "{\"n\":22}"));  // the same shape, another body
+  list.push_back(Get(server.Url("/b")));
+  list.push_back(post("/a", ""));
+  list.push_back(post("/a", "{\"n\":333}"));
+  list.back().request.headers.push_back({"X-Extra", "1"});
+  list.push_back(post("/c", "{}"));
+  const std::size_t n = list.size();
+  ListFeed feed(std::move(list));
+  RunExchanges(5s, 1, feed);
+
+  for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(feed.body(i), "ok") << i;
+  const std::vector<std::string> got = server.requests();
+  ASSERT_EQ(got.size(), n);
+  struct Want {
+    std::string line, body;
+    bool extra;
+  } want[] = {
+      {"POST /a HTTP/1.1", "{\"n\":1}", false}, {"POST /a HTTP/1.1", "{\"n\":22}", false},
+      {"GET /b HTTP/1.1", "", false},            {"POST /a HTTP/1.1", "", false},
+      {"POST /a HTTP/1.1", "{\"n\":333}", true}, {"POST /c HTTP/1.1", "{}", false},
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string& req = got[i];
+    const std::size_t head_end = req.find("\r\n\r\n");
+    ASSERT_NE(head_end, std::string::npos) << i;
+    EXPECT_EQ(req.substr(0, req.find("\r\n")), want[i].line) << i;
+    EXPECT_EQ(req.substr(head_end + 4), want[i].body) << i;
+    const std::string head = req.substr(0, head_end);
+    EXPECT_EQ(head.find("X-Extra: 1") != std::string::npos, want[i].extra) << i;
+    EXPECT_EQ(head.find("Content-Type: application/json") != std::string::npos,
+              want[i].line[0] == 'P')
+        << i;
+    if (want[i].line[0] == 'P') {
+      EXPECT_NE(head.find("Content-Length: " + std::to_string(want[i].body.size())),
+                std::string::npos)
+          << i;
+    }
+  }
+  EXPECT_EQ(server.accepts(), 1);
+}
+
 // A keep-alive server that answers two requests on each connection and closes it after reading
 // the third: that request may have reached the gateway, so it fails and is never sent again,
 // while the slot goes on with a fresh connection for the next one.
