@@ -16,7 +16,8 @@
 #         xargs -P 256 curl ...   (one process per request)
 #     Goals: at most 2x the floor; peak resident size under 60 MB.
 # (b) 1,000 calls that each take 200 ms, at -w 100: ten waves, ideally 2 s.
-#     Goal: within 1% of that.
+#     Goal: within 1% of that. Shown with the fan-out phase alone and the fixed
+#     part, as for (e).
 # (c) 100,000 instant calls at -w 1000: every call reported, at most
 #     cores + 4 threads, and the peak resident size growing no faster than
 #     the results it holds: the growth per added result from 10,000 to
@@ -30,6 +31,9 @@
 #     fan-out phase alone (from the run header to the last progress line)
 #     and the fixed part (the same run with a filter that matches nothing:
 #     start-up and the model list).
+# Start-up floor: `curl --version`, which loads the same libcurl and its
+# libraries and does nothing else, timed in the same run: the part of every
+# fixed part above that no change of ours can remove.
 #
 # Every gateway started here is stopped by its PID.
 
@@ -162,8 +166,11 @@ echo "== (b) 1,000 calls of 200 ms at -w 100 =="
 start_gateway --models-count 1000 --delay-ms 200
 U=$(url)
 hyperfine --warmup 1 --runs "$RUNS" --export-json "$WORK/b.json" \
-  -n tolvex-200ms "$TOLVEX call-all -u $U -m hi -w 100"
+  -n tolvex-200ms "$TOLVEX call-all -u $U -m hi -w 100" \
+  -n fixed-part "$TOLVEX call-all -u $U -m hi -w 100 -p none"
 T_B=$(median_n "$WORK/b.json" 0)
+T_B_FIXED=$(median_n "$WORK/b.json" 1)
+PHASE_B=$(fanout_phase "$TOLVEX" call-all -u "$U" -m hi -w 100)
 CONN_B=$(connections_during "$TOLVEX" call-all -u "$U" -m hi -w 100)
 
 echo
@@ -204,6 +211,13 @@ curl -s -X POST "$U/_reset" >/dev/null
 INFLIGHT_E=$(curl -s "$U/_stats" | jq .max_in_flight)
 stop_gateway
 
+echo
+echo "== Start-up floor =="
+hyperfine -N --warmup 3 --runs $((RUNS * 4)) --export-json "$WORK/s.json" \
+  -n curl-version "curl --version" -n tolvex-help "$TOLVEX --help"
+T_CURL_START=$(median_n "$WORK/s.json" 0)
+T_TOLVEX_START=$(median_n "$WORK/s.json" 1)
+
 per_result() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN { printf "%.0f", (a - b) * 1024 / n }'; }
 GROWTH_1=$(per_result "${MEM[50000]}" "${MEM[10000]}" 40000)
 GROWTH_2=$(per_result "${MEM[100000]}" "${MEM[50000]}" 50000)
@@ -218,6 +232,8 @@ printf '    peak memory: tolvex %d KB (goal < 61440 KB) | curl --parallel %d KB\
 printf '    progress lines: %d of 10000 | connections opened: %d at -w 256\n' "$LINES_A" "$CONN_A"
 printf '(b) tolvex %.3f s | ideal 2.000 s | ratio %s (goal <= 1.01) | connections opened: %d at -w 100\n' \
   "$T_B" "$(ratio3 "$T_B" 2)" "$CONN_B"
+printf '    fan-out phase %.3f s (ratio %s) | fixed part (start-up, model list) %.3f s\n' \
+  "$PHASE_B" "$(ratio3 "$PHASE_B" 2)" "$T_B_FIXED"
 printf '(c) 100,000 calls: %.2f s, %d progress lines, %d answers, %d threads at most (goal <= %d)\n' \
   "$T_C" "$LINES_C" "$ANSWERS_C" "$THREADS_C" $(($(nproc) + 4))
 printf '    peak memory at -w 1000: %d KB (10,000) | %d KB (50,000) | %d KB (100,000)\n' \
@@ -232,3 +248,6 @@ printf '    fan-out phase %.3f s (ratio %s) | fixed part (start-up, model list) 
 printf '    %d threads at most (goal <= %d) | peak memory %d KB (goal < 204800 KB)\n' \
   "$THREADS_E" $(($(nproc) + 4)) "$MEM_E"
 printf '    connections opened: %d (goal 5000) | chats in flight at most: %d\n' "$CONN_E" "$INFLIGHT_E"
+printf 'start-up floor: curl --version %.1f ms | tolvex-cli --help %.1f ms\n' \
+  "$(awk -v t="$T_CURL_START" 'BEGIN { print t * 1000 }')" \
+  "$(awk -v t="$T_TOLVEX_START" 'BEGIN { print t * 1000 }')"

@@ -160,6 +160,7 @@ class Worker {
   std::unique_ptr<CurlHandle> borrowed_;
   CURLM* multi_ = nullptr;
   int epoll_ = -1;
+  std::vector<bool> watched_;  // by descriptor: in the epoll set
   std::vector<Slot> slots_;
   std::size_t busy_ = 0;
   bool feed_done_ = false;
@@ -170,16 +171,28 @@ class Worker {
 
 int Worker::OnSocket(CURL* /*easy*/, curl_socket_t fd, int what, void* worker, void* /*socketp*/) {
   auto* w = static_cast<Worker*>(worker);
+  if (fd < 0) return 0;
+  const auto i = static_cast<std::size_t>(fd);
+  if (i >= w->watched_.size()) w->watched_.resize(i + 1024, false);
   if (what == CURL_POLL_REMOVE) {
     epoll_ctl(w->epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    w->watched_[i] = false;
     return 0;
   }
   epoll_event ev{};
   ev.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
   ev.data.fd = fd;
-  if (epoll_ctl(w->epoll_, EPOLL_CTL_MOD, fd, &ev) != 0 && errno == ENOENT) {
-    epoll_ctl(w->epoll_, EPOLL_CTL_ADD, fd, &ev);
+  // libcurl takes a reused connection's socket off the watch when a transfer ends and puts it
+  // back for the next one: knowing which are watched saves a failed change per exchange. Should
+  // the record ever be wrong, the other operation follows.
+  if (w->watched_[i]) {
+    if (epoll_ctl(w->epoll_, EPOLL_CTL_MOD, fd, &ev) != 0 && errno == ENOENT) {
+      epoll_ctl(w->epoll_, EPOLL_CTL_ADD, fd, &ev);
+    }
+  } else if (epoll_ctl(w->epoll_, EPOLL_CTL_ADD, fd, &ev) != 0 && errno == EEXIST) {
+    epoll_ctl(w->epoll_, EPOLL_CTL_MOD, fd, &ev);
   }
+  w->watched_[i] = true;
   return 0;
 }
 
