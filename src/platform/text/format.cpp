@@ -108,13 +108,19 @@ std::string Marker(const Arg& a, std::string_view verb) {
   return "%!" + std::string(verb) + "(" + TypeName(a.kind) + "=" + Natural(a) + ")";
 }
 
-// s padded with spaces to the directive's width in code points; never cut.
-std::string Pad(std::string s, const Directive& directive) {
-  const std::size_t n = CountCodePoints(s);
-  if (!directive.width || n >= *directive.width) return s;
-  const std::size_t fill = *directive.width - n;
-  if (directive.minus) return s.append(fill, ' ');
-  return std::string(fill, ' ') + s;
+// Appends s padded with spaces to the directive's width in code points; never cut.
+void AppendPadded(std::string* out, std::string_view s, const Directive& directive) {
+  if (directive.width) {
+    const std::size_t n = CountCodePoints(s);
+    if (n < *directive.width) {
+      const std::size_t fill = *directive.width - n;
+      if (!directive.minus) out->append(fill, ' ');
+      out->append(s);
+      if (directive.minus) out->append(fill, ' ');
+      return;
+    }
+  }
+  out->append(s);
 }
 
 std::optional<std::size_t> ParseNumber(std::string_view f, std::size_t* pos) {
@@ -173,10 +179,13 @@ std::string Format(std::string_view format, const Arg* args, std::size_t count) 
       continue;
     }
     const Arg& a = args[next++];
+    const bool text = a.kind == Arg::Kind::kString || a.kind == Arg::Kind::kError;
     if (directive.precision && directive.verb != "f") {
       out += "%!" + std::string(directive.verb) + "(BADPREC)";
+    } else if (text && (directive.verb == "s" || directive.verb == "v")) {
+      AppendPadded(&out, a.text, directive);  // the common case, without a copy of the text
     } else if (auto v = FormatValue(a, directive)) {
-      out += Pad(std::move(*v), directive);
+      AppendPadded(&out, *v, directive);
     } else {
       out += Marker(a, directive.verb);
     }
