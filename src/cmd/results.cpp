@@ -120,9 +120,10 @@ void PrintFailures(const std::vector<Result>& sorted) {
 
 // Successes first, each group by ascending latency; not stable. The sort
 // moves positions, not records (a record is several strings), and the
-// records are then moved once into that order: the order is the one sorting
-// the records themselves would give, since the sort's steps depend only on
-// what the comparisons return.
+// records are then moved into that order in place, one cycle of the
+// permutation at a time, with no second list of records: the order is the
+// one sorting the records themselves would give, since the sort's steps
+// depend only on what the comparisons return.
 void SortForReport(std::vector<Result>& results) {
   std::vector<std::size_t> order(results.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -132,10 +133,20 @@ void SortForReport(std::vector<Result>& results) {
     if (a.Success != b.Success) return a.Success;
     return a.Latency < b.Latency;
   });
-  std::vector<Result> sorted;
-  sorted.reserve(results.size());
-  for (std::size_t i : order) sorted.push_back(std::move(results[i]));
-  results = std::move(sorted);
+  // Position k takes the record at order[k]; a placed position is marked by order[k] == k.
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    Result first = std::move(results[start]);
+    std::size_t k = start;
+    while (order[k] != start) {
+      const std::size_t from = order[k];
+      results[k] = std::move(results[from]);
+      order[k] = k;
+      k = from;
+    }
+    results[k] = std::move(first);
+    order[k] = k;
+  }
 }
 
 void PrintAnswers(const std::vector<Result>& sorted) {
