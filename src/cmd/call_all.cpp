@@ -51,15 +51,14 @@ int Fail(std::string_view text) {
 // The listed models that pass the filters, in the gateway's order, each with
 // its catalogue record under the listed ID; an ID listed twice is kept twice.
 std::vector<models::ModelInfo> SelectTargets(const CallAllFlags& flags,
-                                             const client::ModelListResponse& list) {
+                                             const std::vector<std::string>& ids) {
   const models::Metadata metadata = models::LoadMetadata();
   const filter::Options criteria{text::ToLower(flags.callAllProvider),
                                  text::ToLower(flags.callAllChannel), ""};
   std::vector<models::ModelInfo> targets;
-  if (!list.Data) return targets;
-  for (const client::ModelEntry& entry : *list.Data) {
-    models::ModelInfo info = metadata.GetModelInfo(entry.ID);
-    info.ID = entry.ID;
+  for (const std::string& id : ids) {
+    models::ModelInfo info = metadata.GetModelInfo(id);
+    info.ID = id;
     if (filter::Matches(info, criteria)) targets.push_back(std::move(info));
   }
   return targets;
@@ -70,11 +69,12 @@ std::vector<models::ModelInfo> SelectTargets(const CallAllFlags& flags,
 // are chosen.
 std::optional<std::vector<models::ModelInfo>> FetchTargets(const CallAllFlags& flags,
                                                            const client::Client& client) {
-  // Only the IDs are kept of the entries, as they are read.
-  std::vector<client::ModelEntry> ids;
+  // Only the IDs are kept of the entries, as they are read: whole entries
+  // take three times the memory, and every page of it is faulted in.
+  std::vector<std::string> ids;
   const client::ModelListSink sink{[&] { ids.clear(); },
                                    [&](client::ModelEntry&& e) {
-                                     ids.emplace_back().ID = std::move(e.ID);
+                                     ids.push_back(std::move(e.ID));
                                      return ::tolvex::Error::Ok();
                                    },
                                    /*keep_permission=*/false};
@@ -84,8 +84,8 @@ std::optional<std::vector<models::ModelInfo>> FetchTargets(const CallAllFlags& f
                       term::Visible(list.error().message()));
     return std::nullopt;
   }
-  if (list.value().Data) list.value().Data = std::move(ids);
-  return SelectTargets(flags, list.value());
+  if (!list.value().Data) ids.clear();  // a list without data has no models
+  return SelectTargets(flags, ids);
 }
 
 void PrintRunHeader(const CallAllFlags& flags, std::size_t targets) {
