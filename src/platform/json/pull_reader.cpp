@@ -444,18 +444,8 @@ bool PullReader::ParseEscape(std::string* out) {
   if (IsHighSurrogate(cp)) {
     // A high surrogate pairs only with an escaped low surrogate right after it; the
     // following escape is otherwise left for the next round.
-    char32_t low = 0;
-    bool paired = false;
-    if (Ensure(6) && p_[0] == '\\' && p_[1] == 'u') {
-      paired = true;
-      for (int i = 2; i < 6 && paired; ++i) {
-        const int d = HexDigit(p_[i]);
-        paired = d >= 0;
-        low = (low << 4) | static_cast<char32_t>(d < 0 ? 0 : d);
-      }
-      paired = paired && IsLowSurrogate(low);
-    }
-    if (paired) {
+    const char32_t low = Ensure(6) ? EscapedLowSurrogate(p_) : 0;
+    if (low != 0) {
       cp = CombineSurrogates(cp, low);
       p_ += 6;
     } else {

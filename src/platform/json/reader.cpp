@@ -278,9 +278,8 @@ class Parser {
     if (IsHighSurrogate(cp)) {
       // A high surrogate pairs only with an escaped low surrogate right after it; the
       // following escape is otherwise left for the next round.
-      char32_t low = 0;
-      if (end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u' && PeekHex4(p_ + 2, &low) &&
-          IsLowSurrogate(low)) {
+      const char32_t low = end_ - p_ >= 6 ? EscapedLowSurrogate(p_) : 0;
+      if (low != 0) {
         cp = CombineSurrogates(cp, low);
         p_ += 6;
       } else {
@@ -296,15 +295,6 @@ class Parser {
       if (p_ == end_) return Fail(Error::UnexpectedEof());
       const int d = HexDigit(*p_);
       if (d < 0) return Fail(Invalid("in \\u hexadecimal character escape"));
-      *cp = (*cp << 4) | static_cast<char32_t>(d);
-    }
-    return true;
-  }
-
-  static bool PeekHex4(const char* s, char32_t* cp) {
-    for (int i = 0; i < 4; ++i) {
-      const int d = HexDigit(s[i]);
-      if (d < 0) return false;
       *cp = (*cp << 4) | static_cast<char32_t>(d);
     }
     return true;

@@ -53,6 +53,19 @@ inline char32_t CombineSurrogates(char32_t high, char32_t low) {
   return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
 }
 
+// The low surrogate that the six bytes at s escape as "\uXXXX", or 0 when they are no such
+// escape: what may pair with a high surrogate just read.
+inline char32_t EscapedLowSurrogate(const char* s) {
+  if (s[0] != '\\' || s[1] != 'u') return 0;
+  char32_t low = 0;
+  for (int i = 2; i < 6; ++i) {
+    const int d = HexDigit(s[i]);
+    if (d < 0) return 0;
+    low = (low << 4) | static_cast<char32_t>(d);
+  }
+  return IsLowSurrogate(low) ? low : 0;
+}
+
 // The character at in[pos] as a quoted rune: 'x', '\'', '\n', '\x01', 'é', '\xff'.
 std::string QuoteChar(std::string_view in, std::size_t pos);
 
