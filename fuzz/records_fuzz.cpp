@@ -13,31 +13,24 @@
 #include "client/records.h"
 #include "client/tree_reference.h"
 #include "fuzz_check.h"
-#include "platform/json/writer.h"
 
 namespace {
 
 using tolvex::Error;
 using tolvex::fuzz::Check;
+using tolvex::testing::RenderRead;
 namespace client = tolvex::client;
 namespace json = tolvex::json;
-
-std::string Render(const json::Table& t, const void* record, const Error& err) {
-  if (!err.ok()) return "error: " + err.message();
-  json::Writer w;
-  json::WriteRecord(w, t, record);
-  return w.str();
-}
 
 template <typename T>
 void Differential(std::string_view in, const json::Table& t, json::ParseMode mode,
                   const char* what) {
   T fast;
   json::PullReader reader(in);
-  const std::string got = Render(t, &fast, reader.Read(t, &fast, mode));
+  const std::string got = RenderRead(t, &fast, reader.Read(t, &fast, mode));
   T tree;
   const std::string want =
-      Render(t, &tree, tolvex::testing::TreeReference::Read(in, t, &tree, mode));
+      RenderRead(t, &tree, tolvex::testing::TreeReference::Read(in, t, &tree, mode));
   Check(got == want, what, got, want);
 }
 
@@ -61,12 +54,12 @@ void ModelListInPieces(std::string_view in) {
   bool ran_out = false;
   const Error err = client::ReadModelList(refill, sink, &head, &ran_out);
   if (head.Data) head.Data = std::move(kept);
-  const std::string got = Render(client::kModelListTable, &head, err);
+  const std::string got = RenderRead(client::kModelListTable, &head, err);
   client::ModelListResponse tree;
   const std::string want =
-      Render(client::kModelListTable, &tree,
-             tolvex::testing::TreeReference::Read(in, client::kModelListTable, &tree,
-                                                  json::ParseMode::kFirstValue));
+      RenderRead(client::kModelListTable, &tree,
+                 tolvex::testing::TreeReference::Read(in, client::kModelListTable, &tree,
+                                                      json::ParseMode::kFirstValue));
   Check(got == want, "a model list read in pieces differs", got, want);
 }
 

@@ -10,29 +10,22 @@
 #include <vector>
 
 #include "client/tree_reference.h"
-#include "platform/json/writer.h"
 
 namespace tolvex::client {
 namespace {
 
-// The record as the table writes it, or the error.
-std::string Render(const json::Table& t, const void* record, const Error& err) {
-  if (!err.ok()) return "error: " + err.message();
-  json::Writer w;
-  json::WriteRecord(w, t, record);
-  return w.str();
-}
+using testing::RenderRead;
 
 template <typename T>
 std::string ByReference(std::string_view body, const json::Table& t, json::ParseMode mode) {
   T record;
   const Error err = testing::TreeReference::Read(body, t, &record, mode);
-  return Render(t, &record, err);
+  return RenderRead(t, &record, err);
 }
 
 template <typename T>
 std::string ByReader(const Result<T>& got, const json::Table& t) {
-  return got.ok() ? Render(t, &got.value(), Error::Ok()) : Render(t, nullptr, got.error());
+  return got.ok() ? RenderRead(t, &got.value(), Error::Ok()) : RenderRead(t, nullptr, got.error());
 }
 
 // The model list read as it would arrive, `piece` bytes at a time, the entries
@@ -56,7 +49,7 @@ std::string Streamed(std::string_view body, std::size_t piece, bool keep_permiss
   bool ran_out = false;
   const Error err = ReadModelList(refill, sink, &head, &ran_out);
   if (head.Data) head.Data = std::move(kept);
-  return Render(kModelListTable, &head, err);
+  return RenderRead(kModelListTable, &head, err);
 }
 
 const std::string kModelLists[] = {
@@ -129,7 +122,7 @@ TEST(RecordsTest, ModelListsReadAsTheTreeReferenceReadsThem) {
         if (e.Permission) e.Permission->clear();
       }
     }
-    EXPECT_EQ(Streamed(body, 5, false), Render(kModelListTable, &ids_only, err)) << body;
+    EXPECT_EQ(Streamed(body, 5, false), RenderRead(kModelListTable, &ids_only, err)) << body;
   }
 }
 

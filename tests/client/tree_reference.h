@@ -13,9 +13,19 @@
 #include "platform/json/syntax.h"
 #include "platform/json/table.h"
 #include "platform/json/value.h"
+#include "platform/json/writer.h"
 #include "platform/text/unicode.h"
 
 namespace tolvex::testing {
+
+// What a read gave, to compare two readers by: the record as its table writes
+// it, or the error.
+inline std::string RenderRead(const json::Table& t, const void* record, const Error& err) {
+  if (!err.ok()) return "error: " + err.message();
+  json::Writer w;
+  json::WriteRecord(w, t, record);
+  return w.str();
+}
 
 class TreeReference {
  public:
