@@ -58,6 +58,7 @@ dpkg --root="$root" -i "$deb" >/dev/null || fail "dpkg could not install $deb"
 bin="$root/usr/bin/tolvex-cli"
 file -b "$bin" | grep -q ', stripped' || fail "the program is not stripped: $(file -b "$bin")"
 cmp -s <("$bin" --help) tests/e2e/golden/root_help.txt || fail "the installed program's help differs"
+[ "$("$bin" --version)" = "tolvex-cli version $version" ] || fail "the program says $("$bin" --version)"
 
 share="$root/usr/share"
 loaded=$(XDG_DATA_DIRS="$share" HOME="$root" bash -c \
@@ -72,6 +73,7 @@ for page in tolvex-cli tolvex-cli-list tolvex-cli-call tolvex-cli-call-all; do
   [ "$path" = "$share/man/man1/$page.1.gz" ] || fail "man finds $page at $path"
   warnings=$(MANWIDTH=80 man --warnings -l "$path" 2>&1 >/dev/null) || fail "man cannot render $page"
   [ -z "$warnings" ] || fail "$page: $warnings"
+  zcat "$path" | grep -q "^\.TH .* \"tolvex-cli $version\" " || fail "$page is not of version $version"
   sections=$(zcat "$path" | sed -n 's/^\.SH "\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' | grep -vx COMMANDS | tr '\n' '|')
   [ "$sections" = "NAME|SYNOPSIS|DESCRIPTION|OPTIONS|ENVIRONMENT|FILES|EXIT STATUS|EXAMPLES|SEE ALSO|" ] ||
     fail "$page has the sections $sections"

@@ -80,6 +80,7 @@ int initConfig() {
 std::unique_ptr<cli::Command> NewRootCmd() {
   auto rootCmd =
       std::make_unique<cli::Command>("tolvex-cli", "Tolvex CLI - 多模型AI调用工具", kRootLong);
+  rootCmd->version = TOLVEX_VERSION;
   rootCmd->AddCommand(NewCallCmd());
   rootCmd->AddCommand(NewCallAllCmd());
   rootCmd->AddCommand(NewListCmd());

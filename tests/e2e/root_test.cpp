@@ -117,6 +117,37 @@ TEST_F(RootTest, HelpReadsNoConfigurationAndCallsNoGateway) {
       << gateway.Get("/_stats");
 }
 
+TEST_F(RootTest, VersionIsTheProjectVersionAndNeedsNoHome) {
+  const char* project = std::getenv("TOLVEX_PROJECT_VERSION");
+  ASSERT_NE(project, nullptr) << "CTest sets TOLVEX_PROJECT_VERSION";
+  const std::string line = "tolvex-cli version " + std::string(project) + "\n";
+  const std::string list_error = "unknown flag: --version";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+  } cases[] = {
+      {{"--version"}, line, "", 0},
+      {{"-v", "--version"}, line, "", 0},
+      {{"--version", "-k", "key", "--config", "/nonexistent.yaml"}, line, "", 0},
+      {{"--version=true"}, line, "", 0},
+      {{"--version=false"}, Golden("root_help.txt"), "", 0},
+      // Help wins over the version, as it wins over everything else.
+      {{"--version", "--help"}, Golden("root_help.txt"), "", 0},
+      // The flag is the root's own: commands do not inherit it.
+      {{"list", "--version"},
+       "",
+       "Error: " + list_error + "\n" + UsageOf(Golden("list_help.txt")) + "\n" + list_error + "\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    const auto r = RunWithoutHome(c.args);
+    EXPECT_EQ(r.out, c.out) << Join(c.args);
+    EXPECT_EQ(r.err, c.err) << Join(c.args);
+    EXPECT_EQ(r.status, c.status) << Join(c.args);
+  }
+}
+
 TEST_F(RootTest, CompletionWithoutShellShowsItsHelp) {
   const auto a = Run({"completion"});
   const auto b = Run({"completion", "--help"});

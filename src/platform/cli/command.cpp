@@ -121,6 +121,13 @@ bool Command::HelpRequested() const {
   return f != nullptr && f->IsBool() && f->changed() && f->ValueText() == "true";
 }
 
+void Command::InitVersionFlag() {
+  if (version.empty() || LookupFlag("version") != nullptr) return;
+  local_flags_.Bool("version", '\0', false, "显示版本号", &version_value_);
+}
+
+bool Command::VersionRequested() const { return !version.empty() && version_value_; }
+
 Error RegisterFlagCompletion(Command& cmd, std::string_view flag_name, FlagCompleteFunc complete) {
   Flag* f = cmd.LookupFlag(flag_name);
   if (f == nullptr) return Error::Invalid("no such flag: --" + std::string(flag_name));

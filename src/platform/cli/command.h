@@ -52,6 +52,9 @@ class Command {
   // Every word after the command path goes to the body untouched, "--" and
   // "--help" included.
   bool disable_flag_parsing = false;
+  // Non-empty on the root: the framework adds --version, which prints
+  // "<name> version <version>".
+  std::string version;
   RunFunc run;                     // empty: the command only shows its help
   ArgsCheck args_check;            // empty: any positional words are accepted
   ArgsCompleteFunc complete_args;  // empty: the shell's default completion
@@ -104,6 +107,11 @@ class Command {
   void InitHelpFlag();
   // True when --help was given with a true value.
   bool HelpRequested() const;
+  // Adds the long-only boolean --version when `version` is set and no flag of
+  // that name exists. Idempotent.
+  void InitVersionFlag();
+  // True when the --version that InitVersionFlag added was given with a true value.
+  bool VersionRequested() const;
 
  private:
   Command* parent_ = nullptr;
@@ -111,6 +119,7 @@ class Command {
   FlagSet local_flags_;
   FlagSet persistent_flags_;
   bool help_value_ = false;
+  bool version_value_ = false;
 };
 
 // Attaches value candidates to the flag cmd.LookupFlag(flag_name). Fails when

@@ -46,6 +46,7 @@ Result<int> Dispatch(Command& root, const std::vector<std::string>& args,
   AddFrameworkCommands(root);
   AddCompleteRequestIfSelected(root, args);
   InitHelpFlags(root);
+  root.InitVersionFlag();
 
   Result<Found> found = Find(root, args);
   if (!found.ok()) return ReportLookupError(root, found.error());
@@ -59,6 +60,10 @@ Result<int> Dispatch(Command& root, const std::vector<std::string>& args,
     positional = std::move(parsed).value();
     if (cmd.HelpRequested()) {
       term::Out(HelpText(cmd));
+      return 0;
+    }
+    if (cmd.VersionRequested()) {
+      term::Out(std::string(cmd.Name()) + " version " + cmd.version + "\n");
       return 0;
     }
   }
