@@ -45,33 +45,6 @@ struct Tally {
   nanoseconds Mean() const { return count == 0 ? nanoseconds(0) : sum / count; }
 };
 
-void WriteResult(json::Writer& w, const Result& r) {
-  w.BeginObject();
-  w.Key("model");
-  w.String(r.Model);
-  w.Key("provider");
-  w.String(r.Provider);
-  w.Key("channel");
-  w.String(r.Channel);
-  w.Key("content");
-  w.String(r.Content);
-  w.Key("latency");
-  w.Int64(r.Latency.count());
-  w.Key("tokens_in");
-  w.Int64(r.TokensIn);
-  w.Key("tokens_out");
-  w.Int64(r.TokensOut);
-  if (!r.Error.empty()) {
-    w.Key("error");
-    w.String(r.Error);
-  }
-  w.Key("success");
-  w.Bool(r.Success);
-  w.Key("response_time");
-  w.String(r.ResponseTime);
-  w.EndObject();
-}
-
 void PrintTitle(std::string_view title) {
   term::ColorPrintf(Color::kCyan, term::kBannerLine);
   term::ColorPrintf(Color::kCyan, title);
@@ -169,7 +142,7 @@ void PrintAnswers(const std::vector<Result>& sorted) {
 std::string resultsJSON(const std::vector<Result>& results) {
   json::Writer w(json::Writer::Style::kIndented);
   w.BeginArray();
-  for (const Result& r : results) WriteResult(w, r);
+  for (const Result& r : results) json::WriteRecord(w, kResultTable, &r);
   w.EndArray();
   return w.str();
 }

@@ -1,28 +1,13 @@
 #pragma once
-// The outcome of each model called by call-all, and what the command makes
-// of the collected outcomes: the report, the JSON text and the saved file.
-// All of it runs on the command's thread once the fan-out has ended.
+// What call-all makes of the collected records (cmd/result.h): the report,
+// the JSON text and the saved file. All of it runs on the command's thread once the fan-out has ended.
 
-#include <chrono>
-#include <cstdint>
 #include <string>
 #include <vector>
 
-namespace tolvex::cmd {
+#include "cmd/result.h"
 
-// One model's outcome; also the member order of its JSON form.
-struct Result {
-  std::string Model;                   // "model": the ID as the gateway lists it
-  std::string Provider;                // "provider"
-  std::string Channel;                 // "channel"
-  std::string Content;                 // "content": first choice's text on success
-  std::chrono::nanoseconds Latency{};  // "latency": nanoseconds as an integer
-  int64_t TokensIn = 0;                // "tokens_in"
-  int64_t TokensOut = 0;               // "tokens_out"
-  std::string Error;                   // "error", left out when empty
-  bool Success = false;                // "success"
-  std::string ResponseTime;            // "response_time": Latency's text form, not rounded
-};
+namespace tolvex::cmd {
 
 // The results as an indented JSON array in list order, with no line feed at
 // the end.

@@ -189,8 +189,22 @@ bool PullReader::ReadField(const Field& f, void* member) {
       f.list->reset(member);
       if (&f == streamed_ && restart_) restart_();
     }
+    if (f.optional != nullptr) f.optional->reset(member);
     return true;
   }
+  if (f.optional != nullptr) {
+    // A value of the wrong type leaves the member as it was, absent included.
+    const bool was_present = f.optional->present(member);
+    const std::size_t refused = refused_;
+    const bool ok = ReadValue(f, f.optional->emplace(member), c);
+    if (!was_present && refused_ != refused) f.optional->reset(member);
+    return ok;
+  }
+  return ReadValue(f, member, c);
+}
+
+// The value starting with `c` (not null) into `member`, of f's type.
+bool PullReader::ReadValue(const Field& f, void* member, char c) {
   switch (f.type) {
     case FieldType::kString:
       if (c != '"') return ReadScalarForMismatch(f.key, "string");
@@ -203,6 +217,17 @@ bool PullReader::ReadField(const Field& f, void* member) {
         Mismatch("number " + number_, f.key, "int64");
       }
       return true;
+    case FieldType::kDuration: {
+      if (c != '-' && !IsJsonDigit(c)) return ReadScalarForMismatch(f.key, "int64");
+      if (!ReadNumber()) return false;
+      int64_t count = 0;
+      if (Int64FromLiteral(number_, &count)) {
+        *static_cast<std::chrono::nanoseconds*>(member) = std::chrono::nanoseconds(count);
+      } else {
+        Mismatch("number " + number_, f.key, "int64");
+      }
+      return true;
+    }
     case FieldType::kDouble:
       if (c != '-' && !IsJsonDigit(c)) return ReadScalarForMismatch(f.key, "float64");
       if (!ReadNumber()) return false;
@@ -539,6 +564,7 @@ void PullReader::SkipSpaceSlow() {
 }
 
 void PullReader::Mismatch(std::string_view kind, std::string_view field, std::string_view type) {
+  ++refused_;
   if (!mismatch_.ok()) return;
   mismatch_ = Error::Decode("json: cannot unmarshal " + std::string(kind) + " into field \"" +
                             std::string(field) + "\" of type " + std::string(type));

@@ -64,6 +64,7 @@ class PullReader {
   bool Ensure(std::size_t n);
 
   bool ReadField(const Field& f, void* member);
+  bool ReadValue(const Field& f, void* member, char c);
   bool ReadRecord(const Table& t, void* record, std::string_view name);
   bool ReadList(const Field& f, void* list);
   bool ReadElement(const Field& f, void* element);
@@ -102,6 +103,7 @@ class PullReader {
   std::function<void()> restart_;
   Error syntax_ = Error::Ok();
   Error mismatch_ = Error::Ok();
+  std::size_t refused_ = 0;  // values refused for their type so far, the first one in mismatch_
   bool ran_out_ = false;
   bool drop_values_ = false;
 };

@@ -1,15 +1,20 @@
 #pragma once
 // One table per JSON record: for each member its JSON name, where it lives in
 // the record, whether it is left out when empty, and the table of a nested
-// record or list element. The same table drives writing (table_writer.h) and
-// reading (pull_reader.h), so a record's members are listed in one place.
+// record or list element. The same table drives writing (WriteRecord in
+// writer.h) and reading (pull_reader.h), so a record's members are listed in
+// one place.
 //
 //   constexpr json::Field kMessageFields[] = {
 //       json::Member<&Message::Role>("role"),
 //       json::Member<&Message::Content>("content"),
 //   };
 //   constexpr json::Table kMessageTable{"message", kMessageFields};
+//
+// A scalar member may be a std::optional of its type: it is written only when
+// present, read back as present, and a JSON null makes it absent.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -30,6 +35,7 @@ enum class FieldType {
   kInt64,       // int64_t: an integer literal within range
   kDouble,      // double
   kBool,        // bool
+  kDuration,    // std::chrono::nanoseconds: an integer count of nanoseconds
   kRecord,      // a nested record with its own table
   kRecordList,  // std::optional<std::vector<R>>, R with its own table; absent is null
   kStringList,  // std::optional<std::vector<std::string>>
@@ -47,6 +53,14 @@ struct ListOps {
   void (*pop)(void* list);                             // drops the last element
 };
 
+// Type-erased access to a std::optional<T> scalar member.
+struct OptionalOps {
+  bool (*present)(const void* opt);
+  const void* (*get)(const void* opt);  // the value; only when present
+  void* (*emplace)(void* opt);          // the value, made present (default) if absent
+  void (*reset)(void* opt);             // makes it absent
+};
+
 struct Field {
   std::string_view key;
   FieldType type;
@@ -54,6 +68,7 @@ struct Field {
   void* (*member)(void* record);  // the member inside a record of the table's type
   const Table* table;             // kRecord and kRecordList: the element's table
   const ListOps* list;            // the list kinds
+  const OptionalOps* optional;    // a std::optional scalar: left out while absent
 
   void* In(void* record) const { return member(record); }
   const void* In(const void* record) const { return member(const_cast<void*>(record)); }
@@ -72,6 +87,28 @@ template <typename R, typename T>
 struct MemberTraits<T R::*> {
   using Record = R;
   using Type = T;
+};
+
+template <typename T>
+struct OptionalTraits {
+  using Type = T;
+  static constexpr bool kOptional = false;
+};
+template <typename T>
+struct OptionalTraits<std::optional<T>> {
+  using Type = T;
+  static constexpr bool kOptional = true;
+};
+
+template <typename O>
+inline constexpr OptionalOps kOptionalOps = {
+    [](const void* o) { return static_cast<const O*>(o)->has_value(); },
+    [](const void* o) -> const void* { return &**static_cast<const O*>(o); },
+    [](void* o) -> void* {
+      O* opt = static_cast<O*>(o);
+      return opt->has_value() ? &**opt : &opt->emplace();
+    },
+    [](void* o) { static_cast<O*>(o)->reset(); },
 };
 
 template <auto M>
@@ -124,10 +161,15 @@ inline constexpr ListOps kListOps = {
 
 }  // namespace table_detail
 
-// A scalar member: text, integer, floating point or truth value.
+// A scalar member: text, integer, floating point, truth value or duration,
+// or a std::optional of one of them.
 template <auto M>
 constexpr Field Member(std::string_view key, bool omit_empty = false) {
-  using T = typename table_detail::MemberTraits<decltype(M)>::Type;
+  using Declared = typename table_detail::MemberTraits<decltype(M)>::Type;
+  using Optional = table_detail::OptionalTraits<Declared>;
+  using T = typename Optional::Type;
+  const OptionalOps* optional = nullptr;
+  if constexpr (Optional::kOptional) optional = &table_detail::kOptionalOps<Declared>;
   FieldType type;
   if constexpr (std::is_same_v<T, std::string>) {
     type = FieldType::kString;
@@ -135,17 +177,19 @@ constexpr Field Member(std::string_view key, bool omit_empty = false) {
     type = FieldType::kInt64;
   } else if constexpr (std::is_same_v<T, double>) {
     type = FieldType::kDouble;
+  } else if constexpr (std::is_same_v<T, std::chrono::nanoseconds>) {
+    type = FieldType::kDuration;
   } else {
     static_assert(std::is_same_v<T, bool>, "no field type for this member");
     type = FieldType::kBool;
   }
-  return {key, type, omit_empty, &table_detail::Access<M>, nullptr, nullptr};
+  return {key, type, omit_empty, &table_detail::Access<M>, nullptr, nullptr, optional};
 }
 
 // A nested record, read and written through its own table.
 template <auto M>
 constexpr Field Record(std::string_view key, const Table& table) {
-  return {key, FieldType::kRecord, false, &table_detail::Access<M>, &table, nullptr};
+  return {key, FieldType::kRecord, false, &table_detail::Access<M>, &table, nullptr, nullptr};
 }
 
 // A list member (std::optional<std::vector<E>> or std::vector<E>): of records with `table`, of
@@ -160,7 +204,8 @@ constexpr Field List(std::string_view key, const Table* table = nullptr, bool om
   } else if constexpr (std::is_same_v<E, Value>) {
     type = FieldType::kValueList;
   }
-  return {key, type, omit_empty, &table_detail::Access<M>, table, &table_detail::kListOps<L>};
+  return {key,    type, omit_empty, &table_detail::Access<M>, table, &table_detail::kListOps<L>,
+          nullptr};
 }
 
 }  // namespace tolvex::json

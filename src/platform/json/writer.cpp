@@ -280,6 +280,8 @@ bool IsEmpty(const Field& f, const void* m) {
       return *static_cast<const double*>(m) == 0;  // -0.0 too
     case FieldType::kBool:
       return !*static_cast<const bool*>(m);
+    case FieldType::kDuration:
+      return static_cast<const std::chrono::nanoseconds*>(m)->count() == 0;
     case FieldType::kRecord:
       return false;
     default:
@@ -293,6 +295,10 @@ void WriteRecord(Writer& w, const Table& table, const void* record) {
   w.BeginObject();
   for (const Field& f : table.fields) {
     const void* m = f.In(record);
+    if (f.optional != nullptr) {
+      if (!f.optional->present(m)) continue;
+      m = f.optional->get(m);
+    }
     if (f.omit_empty && IsEmpty(f, m)) continue;
     w.Key(f.key);
     switch (f.type) {
@@ -307,6 +313,9 @@ void WriteRecord(Writer& w, const Table& table, const void* record) {
         break;
       case FieldType::kBool:
         w.Bool(*static_cast<const bool*>(m));
+        break;
+      case FieldType::kDuration:
+        w.Int64(static_cast<const std::chrono::nanoseconds*>(m)->count());
         break;
       case FieldType::kRecord:
         WriteRecord(w, *f.table, m);
