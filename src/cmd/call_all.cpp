@@ -14,6 +14,7 @@
 #include "cmd/fanout.h"
 #include "cmd/interrupt.h"
 #include "cmd/message.h"
+#include "cmd/model_choice.h"
 #include "cmd/results.h"
 #include "cmd/settings.h"
 #include "filter/filter.h"
@@ -51,6 +52,7 @@ int Fail(std::string_view text) {
 // The listed models that pass the filters, in the gateway's order, each with
 // its catalogue record under the listed ID; an ID listed twice is kept twice.
 std::vector<models::ModelInfo> SelectTargets(const CallAllFlags& flags,
+                                             const filter::Selection& selection,
                                              const std::vector<std::string>& ids) {
   const models::Metadata metadata = models::LoadMetadata();
   const filter::Options criteria{text::ToLower(flags.callAllProvider),
@@ -59,7 +61,9 @@ std::vector<models::ModelInfo> SelectTargets(const CallAllFlags& flags,
   for (const std::string& id : ids) {
     models::ModelInfo info = metadata.GetModelInfo(id);
     info.ID = id;
-    if (filter::Matches(info, criteria)) targets.push_back(std::move(info));
+    if (filter::Matches(info, criteria) && selection.Accepts(info)) {
+      targets.push_back(std::move(info));
+    }
   }
   return targets;
 }
@@ -68,6 +72,7 @@ std::vector<models::ModelInfo> SelectTargets(const CallAllFlags& flags,
 // to fetch the list has been printed. The list itself goes once the targets
 // are chosen.
 std::optional<std::vector<models::ModelInfo>> FetchTargets(const CallAllFlags& flags,
+                                                           const filter::Selection& selection,
                                                            const client::Client& client) {
   // Only the IDs are kept of the entries, as they are read: whole entries
   // take three times the memory, and every page of it is faulted in.
@@ -85,7 +90,7 @@ std::optional<std::vector<models::ModelInfo>> FetchTargets(const CallAllFlags& f
     return std::nullopt;
   }
   if (!list.value().Data) ids.clear();  // a list without data has no models
-  return SelectTargets(flags, ids);
+  return SelectTargets(flags, selection, ids);
 }
 
 void PrintRunHeader(const CallAllFlags& flags, std::size_t targets) {
@@ -109,6 +114,8 @@ int runCallAll(const CallAllFlags& flags, const TransportFunc& transport) {
   if (message.empty()) return Fail(kNoMessage);
   // No slot could ever be taken; refused before the gateway is asked anything.
   if (flags.callAllWorkers <= 0) return Fail(kNoWorkers);
+  const std::optional<filter::Selection> selection = CompileSelection(flags.callAllSelection);
+  if (!selection) return 1;
   const client::Client client(*cfg, transport(*cfg));
 
   std::vector<Result> results;
@@ -116,7 +123,7 @@ int runCallAll(const CallAllFlags& flags, const TransportFunc& transport) {
   std::optional<InterruptWatch> interrupt;
   {
     // Scoped so that the targets are gone before the report is built.
-    const std::optional<std::vector<models::ModelInfo>> fetched = FetchTargets(flags, client);
+    const std::optional<std::vector<models::ModelInfo>> fetched = FetchTargets(flags, *selection, client);
     if (!fetched) return 1;
     const std::vector<models::ModelInfo>& targets = *fetched;
     if (targets.empty()) {
@@ -160,6 +167,7 @@ std::unique_ptr<cli::Command> NewCallAllCmd() {
   f.String("system", 's', v.callAllSystem, "系统提示词", &v.callAllSystem);
   f.Bool("json", '\0', v.callAllJSON, "以JSON格式输出", &v.callAllJSON);
   f.String("save", '\0', v.callAllSave, "保存结果到文件", &v.callAllSave);
+  AddSelectionFlags(*callAllCmd, &v.callAllSelection);
   return callAllCmd;
 }
 

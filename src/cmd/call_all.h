@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cmd/settings.h"
+#include "filter/selection.h"
 
 namespace tolvex::cmd {
 
@@ -20,6 +21,7 @@ struct CallAllFlags {
   std::string callAllSystem;
   bool callAllJSON = false;
   std::string callAllSave;
+  filter::SelectionFlags callAllSelection;  // --match, --exclude, --capability
 };
 
 // The body: the gateway settings preamble, the prompt, the targets from the

@@ -10,6 +10,7 @@
 #include "client/client.h"
 #include "cmd/commands.h"
 #include "cmd/list_output.h"
+#include "cmd/model_choice.h"
 #include "cmd/settings.h"
 #include "filter/filter.h"
 #include "models/metadata.h"
@@ -36,6 +37,8 @@ cli::FlagCompleteFunc Fixed(std::vector<std::string> values) {
 int runList(const ListFlags& flags, const TransportFunc& transport) {
   std::optional<client::Config> cfg = GatewaySettings(kListMissingKey);
   if (!cfg) return 1;
+  std::optional<filter::Selection> selection = CompileSelection(flags.listSelection);
+  if (!selection) return 1;
   io::KeepLargeBlocksInHeap();
   const client::Client c(*cfg, transport(*cfg));
   const models::Metadata catalogue = models::LoadMetadata();
@@ -45,13 +48,16 @@ int runList(const ListFlags& flags, const TransportFunc& transport) {
   // Each entry is matched as soon as it is read and only the IDs that pass
   // stay in memory, never the list itself; their records are made once the
   // count is known, into a list of exactly that size.
-  const bool unfiltered = opts.Provider.empty() && opts.Channel.empty();
+  const bool unfiltered = opts.Provider.empty() && opts.Channel.empty() && selection->empty();
   std::vector<std::string> matched;
   const client::ModelListSink sink{
       [&] { matched.clear(); },
       [&](client::ModelEntry&& entry) {
         // Without criteria every record matches.
-        if (unfiltered || filter::Matches(catalogue.GetModelInfo(entry.ID), opts)) {
+        if (unfiltered) {
+          matched.push_back(std::move(entry.ID));
+        } else if (models::ModelInfo info = catalogue.GetModelInfo(entry.ID);
+                   filter::Matches(info, opts) && selection->Accepts(info)) {
           matched.push_back(std::move(entry.ID));
         }
         return Error::Ok();
@@ -100,6 +106,7 @@ std::unique_ptr<cli::Command> NewListCmd() {
            "按渠道过滤 (如: SCNet, SiliconFlow, NVIDIA, CTYUN, DashScope, Gemini)", &v.listChannel);
   f.String("format", 'f', v.listFormat, "输出格式 (table, json, yaml, names)", &v.listFormat);
   f.String("group-by", 'g', v.listGroupBy, "分组方式 (channel, provider)", &v.listGroupBy);
+  AddSelectionFlags(*listCmd, &v.listSelection);
   // The flags exist just above, so registration cannot fail.
   cli::RegisterFlagCompletion(*listCmd, "format", Fixed({"table", "json", "yaml", "names"}));
   cli::RegisterFlagCompletion(*listCmd, "group-by", Fixed({"channel", "provider"}));

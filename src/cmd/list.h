@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cmd/settings.h"
+#include "filter/selection.h"
 
 namespace tolvex::cmd {
 
@@ -14,11 +15,13 @@ struct ListFlags {
   std::string listChannel;
   std::string listFormat = "table";
   std::string listGroupBy = "channel";
+  filter::SelectionFlags listSelection;  // --match, --exclude, --capability
 };
 
 // The body: the gateway settings preamble, then one listing over the client
-// made on `transport`. Returns 1 once a missing key or a failure to get the
-// list has been printed in red, else 0 (no match is no failure).
+// made on `transport`. Returns 1 once a missing key, a bad selection flag
+// (before any request) or a failure to get the list has been printed in red,
+// else 0 (no match is no failure).
 int runList(const ListFlags& flags, const TransportFunc& transport);
 
 }  // namespace tolvex::cmd

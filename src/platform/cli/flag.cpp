@@ -19,6 +19,8 @@ std::string_view Flag::TypeWord() const {
       return "int";
     case FlagKind::kFloat64:
       return "float";
+    case FlagKind::kStringList:
+      return "strings";
     case FlagKind::kBool:
       break;
   }
@@ -35,6 +37,14 @@ std::string Flag::ValueText() const {
       return std::to_string(*static_cast<const std::int64_t*>(target_));
     case FlagKind::kFloat64:
       return FormatFloat(*static_cast<const double*>(target_));
+    case FlagKind::kStringList: {
+      std::string joined;
+      for (const std::string& item : *static_cast<const std::vector<std::string>*>(target_)) {
+        if (!joined.empty()) joined += ',';
+        joined += item;
+      }
+      return joined;
+    }
   }
   return "";
 }
@@ -60,6 +70,16 @@ Error Flag::Set(std::string_view value) {
       Result<double> d = ParseFloat64(value);
       if (!d.ok()) return d.error();
       *static_cast<double*>(target_) = d.value();
+      break;
+    }
+    case FlagKind::kStringList: {
+      auto* list = static_cast<std::vector<std::string>*>(target_);
+      for (std::size_t start = 0; start <= value.size();) {
+        std::size_t comma = value.find(',', start);
+        if (comma == std::string_view::npos) comma = value.size();
+        if (comma > start) list->emplace_back(value.substr(start, comma - start));
+        start = comma + 1;
+      }
       break;
     }
   }
@@ -119,6 +139,14 @@ Flag& FlagSet::Float64(std::string name, char shorthand, double default_value, s
                                        std::move(usage), target));
   f.default_is_zero_ = default_value == 0;
   return f;
+}
+
+Flag& FlagSet::StringList(std::string name, char shorthand, std::string usage,
+                          std::vector<std::string>* target) {
+  if (Flag* existing = Lookup(name)) return *existing;
+  target->clear();
+  return Add(std::make_unique<Flag>(FlagKind::kStringList, std::move(name), shorthand,
+                                    std::move(usage), target));
 }
 
 Flag* FlagSet::Lookup(std::string_view name) const {

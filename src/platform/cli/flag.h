@@ -13,7 +13,7 @@
 
 namespace tolvex::cli {
 
-enum class FlagKind { kString, kBool, kInt64, kFloat64 };
+enum class FlagKind { kString, kBool, kInt64, kFloat64, kStringList };
 
 // Candidates for a flag's value, given the partial value typed so far. Each
 // candidate is a value, optionally followed by a tab and a description.
@@ -29,9 +29,10 @@ class Flag {
   FlagKind kind() const { return kind_; }
   bool IsBool() const { return kind_ == FlagKind::kBool; }
 
-  // The word shown after the flag in help ("string", "int", "float"); empty for bool.
+  // The word shown after the flag in help ("string", "int", "float", "strings"); empty for bool.
   std::string_view TypeWord() const;
-  // The current value as text (a bool as true/false, a float in its shortest form).
+  // The current value as text (a bool as true/false, a float in its shortest form, a list as
+  // its items joined by commas).
   std::string ValueText() const;
   // The default as text, recorded when the flag was defined.
   const std::string& DefaultText() const { return default_text_; }
@@ -76,6 +77,10 @@ class FlagSet {
               std::int64_t* target);
   Flag& Float64(std::string name, char shorthand, double default_value, std::string usage,
                 double* target);
+  // A repeatable flag: each time it is given, its value is split at commas and the non-empty
+  // parts are appended to *target, which starts empty.
+  Flag& StringList(std::string name, char shorthand, std::string usage,
+                   std::vector<std::string>* target);
 
   // nullptr when absent.
   Flag* Lookup(std::string_view name) const;

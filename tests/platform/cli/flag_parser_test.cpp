@@ -121,6 +121,34 @@ TEST(ParseFlagsTest, FailedValueLeavesTargetAndGivenStateAlone) {
   EXPECT_FALSE(t.call->LookupFlag("max-tokens")->changed());
 }
 
+TEST(ParseFlagsTest, ListFlagCollectsEveryGivenValueSplitAtCommas) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;  // the items, each in brackets
+    std::string text;  // ValueText
+  } cases[] = {
+      {{}, "", ""},
+      {{"--tag", "a"}, "[a]", "a"},
+      {{"--tag", "a", "--tag=b", "-Tc"}, "[a][b][c]", "a,b,c"},
+      {{"--tag", "a,b", "--tag", ",,c,"}, "[a][b][c]", "a,b,c"},
+      {{"--tag", ""}, "", ""},
+      {{"--tag", "a", "--tag", "a"}, "[a][a]", "a,a"},
+  };
+  for (const auto& c : cases) {
+    Command cmd("x", "", "");
+    std::vector<std::string> tags{"left over"};
+    Flag& f = cmd.LocalFlags().StringList("tag", 'T', "tags", &tags);
+    EXPECT_TRUE(tags.empty());
+    EXPECT_EQ(f.TypeWord(), "strings");
+    EXPECT_TRUE(f.DefaultIsZero());
+    Result<std::vector<std::string>> r = ParseFlags(cmd, c.args);
+    ASSERT_TRUE(r.ok()) << Join(c.args) << ": " << r.error().message();
+    EXPECT_EQ(Join(tags), c.want) << Join(c.args);
+    EXPECT_EQ(f.ValueText(), c.text) << Join(c.args);
+    EXPECT_EQ(f.changed(), !c.args.empty()) << Join(c.args);
+  }
+}
+
 TEST(FlagAwaitingValueTest, NamesTheFlagThatTakesTheNextWord) {
   struct Case {
     std::string word;
