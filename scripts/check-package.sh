@@ -2,7 +2,8 @@
 # Checks the Debian package made from a build tree (the normal test build, so
 # that nothing is compiled again):
 #   scripts/check-package.sh [DIR]
-# - its control fields, and its runtime dependencies: Debian packages, found
+# - its control fields, and its runtime dependencies (the libraries and
+#   ca-certificates): Debian packages, found
 #   installed on this machine in the versions the package asks for;
 # - its exact file list;
 # - installed with dpkg into a scratch root, whose status file holds only
@@ -29,6 +30,7 @@ depends=$(field Depends)
 for lib in libc6 libcurl4 libicu72 libstdc++6 libyaml-cpp0.7; do
   [[ ", $depends," == *", $lib "* ]] || fail "Depends lacks $lib: $depends"
 done
+[[ ", $depends," == *", ca-certificates,"* ]] || fail "Depends lacks ca-certificates: $depends"
 
 expected="./usr/bin/tolvex-cli
 ./usr/share/bash-completion/completions/tolvex-cli

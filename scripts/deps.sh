@@ -5,9 +5,12 @@
 #   scripts/deps.sh --package  that, and what scripts/package.sh needs
 #   scripts/deps.sh --dev      all of it, and what the tests, fuzzing and benchmarks need
 set -euo pipefail
+# ca-certificates: the system's CAs for https:// gateways (and the HTTPS tests);
+# libcurl only recommends it, and recommended packages are not installed here.
 build=(
   cmake g++ make pkg-config
   libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libtomlplusplus-dev libicu-dev
+  ca-certificates
 )
 package=(dpkg-dev file)
 dev=(

@@ -2,6 +2,8 @@
 // certificate made by openssl for this test, served by `openssl s_server`
 // on a free loopback port, is refused as the system's store knows nothing of
 // it, and accepted once CURL_CA_BUNDLE, SSL_CERT_FILE or SSL_CERT_DIR names it.
+// A machine without a system store (no ca-certificates) refuses it too, for
+// the want of the store's bundle.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,6 +11,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <curl/curl.h>
 
 #include <cstdlib>
 #include <memory>
@@ -24,6 +28,17 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 
 const std::vector<std::string> kTrustVariables = {"CURL_CA_BUNDLE", "SSL_CERT_FILE",
                                                   "SSL_CERT_DIR"};
+
+// The bundle that libcurl reads when no variable names one, when it has one
+// built in and the file is there to read; "" otherwise.
+std::string SystemBundle() {
+  CURL* easy = curl_easy_init();
+  char* path = nullptr;
+  if (easy != nullptr) curl_easy_getinfo(easy, CURLINFO_CAINFO, &path);
+  const std::string bundle = path != nullptr ? path : "";
+  if (easy != nullptr) curl_easy_cleanup(easy);
+  return bundle;
+}
 
 // Runs a command through the shell; true when it exits with 0.
 bool Shell(const std::string& command) {
@@ -117,9 +132,15 @@ class TlsTrustTest : public ::testing::Test {
   }
 
   std::string Path(const std::string& name) const { return dir_.path() + "/" + name; }
-  std::string Refused() const {
-    return "获取模型列表失败: Get \"" + url_ +
-           "/v1/models\": tls: SSL certificate problem: self-signed certificate\n";
+  // The failure when the server's certificate is not trusted. With no file
+  // named, the system's bundle is read, and its absence is the cause.
+  std::string Refused(bool file_named) const {
+    const std::string bundle = SystemBundle();
+    const bool missing = !bundle.empty() && access(bundle.c_str(), R_OK) != 0;
+    const std::string cause = !file_named && missing
+                                  ? "error setting certificate file: " + bundle
+                                  : "SSL certificate problem: self-signed certificate";
+    return "获取模型列表失败: Get \"" + url_ + "/v1/models\": tls: " + cause + "\n";
   }
 
   e2e::TempDir dir_;
@@ -160,7 +181,9 @@ TEST_F(TlsTrustTest, NamedCertificateIsTrustedInPlaceOfTheSystemStore) {
       EXPECT_EQ(r.out, "qwen-max\nm2\n") << Describe(c.env);
     } else {
       EXPECT_EQ(r.status, 1) << Describe(c.env);
-      EXPECT_EQ(r.out, Refused()) << Describe(c.env);
+      bool file_named = false;
+      for (const auto& [k, v] : c.env) file_named |= k != "SSL_CERT_DIR" && !v.empty();
+      EXPECT_EQ(r.out, Refused(file_named)) << Describe(c.env);
     }
     EXPECT_EQ(r.err, "") << Describe(c.env);
   }
