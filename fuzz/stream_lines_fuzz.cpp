@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "client/answer_error.h"
 #include "client/records.h"
 #include "client/stream_line.h"
 #include "fuzz_check.h"
@@ -18,6 +20,7 @@
 namespace {
 
 using tolvex::client::DecodeStreamChunk;
+using tolvex::client::IsErrorAnswer;
 using tolvex::client::ParseStreamLine;
 using tolvex::client::StreamLine;
 using tolvex::fuzz::Check;
@@ -38,20 +41,32 @@ class Pieces {
   uint32_t state_;
 };
 
-// A piece is the first choice's content of the one chunk the payload holds.
-void CheckPiece(std::string_view line) {
+// The payload of a data line ("data:", then at most one space taken away), or
+// nothing for a line of another kind.
+std::optional<std::string_view> Payload(std::string_view line) {
   const std::string_view trimmed = tolvex::text::TrimSpace(line);
-  if (trimmed.substr(0, 6) != "data: ") return;
-  const std::string_view payload = trimmed.substr(6);
-  if (payload == "[DONE]") return;
-  const auto chunk = DecodeStreamChunk(payload);
+  if (!trimmed.starts_with("data:")) return std::nullopt;
+  std::string_view payload = trimmed.substr(5);
+  if (payload.starts_with(' ')) payload.remove_prefix(1);
+  return payload;
+}
+
+// A piece is the first choice's content of the one chunk the payload holds; an
+// error is a payload that holds an error answer and no choice.
+void CheckPiece(std::string_view line) {
+  const std::optional<std::string_view> payload = Payload(line);
+  if (!payload || *payload == "[DONE]") return;
+  const auto chunk = DecodeStreamChunk(*payload);
   const StreamLine parsed = ParseStreamLine(line);
-  const bool piece = chunk.ok() && chunk.value().Choices && !chunk.value().Choices->empty() &&
-                     !chunk.value().Choices->front().Delta.Content.empty();
+  const bool choice = chunk.ok() && chunk.value().Choices && !chunk.value().Choices->empty();
+  const bool piece = choice && !chunk.value().Choices->front().Delta.Content.empty();
   Check(piece == (parsed.kind == StreamLine::Kind::kPiece), "a piece taken or lost", line);
   if (piece) {
     Check(parsed.piece == chunk.value().Choices->front().Delta.Content, "another piece", line);
   }
+  const bool error = !choice && IsErrorAnswer(*payload, tolvex::json::ParseMode::kWholeInput);
+  Check(error == (parsed.kind == StreamLine::Kind::kError), "an error taken or lost", line);
+  if (error) Check(parsed.piece == *payload, "an error told with another text", line);
 }
 
 void CheckLine(std::string_view line) {
@@ -65,10 +80,10 @@ void CheckLine(std::string_view line) {
     Check(!with_lf.piece.empty(), "an empty piece", line);
   }
   if (with_lf.kind == StreamLine::Kind::kDone) {
-    Check(tolvex::text::TrimSpace(line) == "data: [DONE]", "an end marker that is none", line);
+    Check(Payload(line) == "[DONE]", "an end marker that is none", line);
   }
   if (with_lf.kind != StreamLine::Kind::kSkip) {
-    Check(tolvex::text::TrimSpace(line).substr(0, 6) == "data: ", "meaning without data: ", line);
+    Check(Payload(line).has_value(), "meaning without data:", line);
   }
   CheckPiece(line);
 }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/answer_error.h"
 #include "client/body_channel.h"
 #include "client/stream_line.h"
 #include "platform/http/client.h"
@@ -27,12 +28,16 @@ http::Request NewRequest(const Config& cfg, std::string method, std::string_view
   return req;
 }
 
-// "API错误 %d: %s", put together without a formatting pass: the body may be
-// as long as kErrorBodyMaxBytes.
-Error GatewayError(int status, std::string_view body) {
-  std::string text = "API错误 " + std::to_string(status) + ": ";
-  text.append(body);
-  return Error::HttpStatus(std::move(text));
+// The first JSON value of body as it came, leading white space included: what
+// the gateway sent when that value is an error answer. Whatever followed it
+// in the same piece of the transfer is left out, so the text does not depend
+// on how the body was cut into pieces.
+std::string_view FirstValue(std::string_view body) {
+  json::FirstValueScanner scanner;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (scanner.Feed(body.substr(i, 1))) return body.substr(0, i + 1);
+  }
+  return body;
 }
 
 // A cap's size as people read it: "16 MiB", "64 KiB", "1 GiB".
@@ -192,6 +197,12 @@ Result<ChatResponse> ChatReply::Finish(const http::Response& r) {
   json::PullReader reader(body_);
   ChatResponse resp;
   const Error err = reader.Read(kChatResponseTable, &resp, json::ParseMode::kFirstValue);
+  // Only an answer without a choice, or one the record does not take, can be
+  // an error answer: answers with choices are never read twice.
+  if ((!err.ok() || !resp.Choices || resp.Choices->empty()) &&
+      IsErrorAnswer(body_, json::ParseMode::kFirstValue)) {
+    return GatewayError(200, FirstValue(body_));
+  }
   if (err.ok()) return resp;
   // When the reading was cut short and the value ran past what arrived, the
   // cut is the failure.
@@ -242,8 +253,13 @@ Client::StreamResult Client::ChatStream(
   std::string text;
   std::string error_body;
   Error over = Error::Ok();
+  Error reported = Error::Ok();  // an error event: the gateway's failure inside the stream
   bool done = false;
   int status = 0;
+  // The body as it came, while no piece has arrived and up to the error body
+  // cap: a gateway may answer with one whole error answer instead of events.
+  std::string whole;
+  bool keep_whole = true;
   io::LineSplitter lines([&](std::string_view line) {
     if (line.size() > kEventLineMaxBytes) {
       over = TooLarge("event line", kEventLineMaxBytes);
@@ -252,6 +268,10 @@ Client::StreamResult Client::ChatStream(
     StreamLine parsed = ParseStreamLine(line);
     if (parsed.kind == StreamLine::Kind::kDone) {
       done = true;
+      return false;
+    }
+    if (parsed.kind == StreamLine::Kind::kError) {
+      reported = GatewayError(200, parsed.piece);
       return false;
     }
     if (parsed.kind == StreamLine::Kind::kPiece) {
@@ -272,6 +292,14 @@ Client::StreamResult Client::ChatStream(
       },
       [&](std::string_view chunk) {
         if (status != 200) return KeepErrorBody(&error_body, chunk);
+        if (keep_whole) {
+          if (!text.empty() || chunk.size() > kErrorBodyMaxBytes - whole.size()) {
+            keep_whole = false;
+            std::string().swap(whole);
+          } else {
+            whole.append(chunk);
+          }
+        }
         if (!lines.Feed(chunk)) return false;
         if (lines.Remainder().size() > kEventLineMaxBytes) {
           over = TooLarge("event line", kEventLineMaxBytes);
@@ -282,6 +310,11 @@ Client::StreamResult Client::ChatStream(
   if (status == 0) return {"", resp.error};
   if (status != 200) return {"", GatewayError(status, error_body)};
   if (!over.ok()) return {std::move(text), over};
+  if (!reported.ok()) return {std::move(text), reported};
+  if (!done && resp.error.ok() && text.empty() && keep_whole &&
+      IsErrorAnswer(whole, json::ParseMode::kFirstValue)) {
+    return {"", GatewayError(200, FirstValue(whole))};
+  }
   // Bytes after the last line feed are dropped, even a complete data line.
   if (done || resp.error.ok()) return {std::move(text), Error::Ok()};
   return {std::move(text), resp.error};

@@ -80,13 +80,16 @@ class Client {
   // ChatWithContext with the background context.
   Result<ChatResponse> Chat(const ChatRequest& req) const;
   // The whole answer under ctx's deadline and the client's limit, the earlier governing.
+  // An error answer with status 200 (answer_error.h) fails with "API错误 200: " and its value.
   Result<ChatResponse> ChatWithContext(const Context& ctx, const ChatRequest& req) const;
   // A context whose deadline lies `seconds` after now (0 or negative: already passed), canceled
   // with `parent` and ending at its deadline when that comes first.
   Context WithTimeout(int64_t seconds, const Context& parent = Context()) const;
   // The answer as server-sent events: each non-empty content piece is handed to
   // on_chunk (when set) on this thread as soon as its line has arrived. Returns the
-  // pieces joined; on failure, what was accumulated before it, and the error.
+  // pieces joined; on failure, what was accumulated before it, and the error. An
+  // error answer with status 200 (answer_error.h), as an event or as the whole
+  // body, fails the call with "API错误 200: " and that answer.
   struct StreamResult {
     std::string text;
     Error error = Error::Ok();

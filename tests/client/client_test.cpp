@@ -284,6 +284,42 @@ TEST(ChatTest, DecodesTheAnswerAndReencodesIt) {
             R"("usage":{"prompt_tokens":0,"completion_tokens":0,"total_tokens":0}})");
 }
 
+// A whole status-200 answer that holds an error and no choice is a failed
+// call, the answer's value quoted as it came; any other answer is decoded.
+TEST(ChatTest, ErrorAnswersWithStatus200Fail) {
+  const std::string error = R"({"error":{"message":"no quota","code":429}})";
+  struct Case {
+    std::string body;
+    std::string want_error;  // empty: success
+  } cases[] = {
+      {error, "API错误 200: " + error},
+      {"\n" + error + "\n\n", "API错误 200: \n" + error},
+      {R"({"id":"x","error":"down","choices":[]})",
+       R"(API错误 200: {"id":"x","error":"down","choices":[]})"},
+      {R"({"error":{},"choices":null,"created":"x"})",
+       R"(API错误 200: {"error":{},"choices":null,"created":"x"})"},
+      {R"({"ERROR":false})", R"(API错误 200: {"ERROR":false})"},
+      {R"({"error":null,"choices":[]})", ""},
+      {R"({"error":{"message":"x"},"choices":[{"message":{"content":"ok"}}]})", ""},
+      {R"({"error":{"message":"x"})", "unexpected EOF"},
+      {R"({"created":"x"})", R"(json: cannot unmarshal string into field "created" of type int64)"},
+  };
+  for (const auto& c : cases) {
+    TestServer server(Answer(Reply(200, c.body)));
+    Config cfg{server.Url(""), "k", 0};
+    Result<ChatResponse> r = NewClient(cfg).Chat(Hello());
+    if (c.want_error.empty()) {
+      EXPECT_TRUE(r.ok()) << c.body << ": " << r.error().message();
+      continue;
+    }
+    ASSERT_FALSE(r.ok()) << c.body;
+    EXPECT_EQ(r.error().message(), c.want_error) << c.body;
+    if (c.want_error.starts_with("API错误")) {
+      EXPECT_TRUE(r.error().Is(ErrorKind::kHttpStatus)) << c.body;
+    }
+  }
+}
+
 TEST(ChatWithContextTest, DeadlinesAndCancelGiveTheirOwnTextsAndKinds) {
   TestServer silent([](Peer& p) {
     p.ReadRequest();
@@ -339,7 +375,11 @@ TEST(ChatStreamTest, HandsPiecesOverInOrderAndStopsAtDone) {
        "ab"},
       {"done with trailing spaces", {Data("a"), "data: [DONE]   \n", Data("b")}, "a"},
       {"two spaces before done", {Data("a"), "data:  [DONE]\n", Data("b")}, "ab"},
-      {"no space after colon", {"data:{\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n"}, ""},
+      {"no space after colon",
+       {"data:{\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n", Data("b"), "data:[DONE]\n",
+        Data("never")},
+       "ab"},
+      {"done right after the colon", {Data("a"), "data:[DONE]\n", Data("b")}, "a"},
       {"other fields and comments", {": hi\n", "event: x\nid: 1\nretry: 5\n", Data("a")}, "a"},
       {"last line without line feed",
        {Data("a"), "data: {\"choices\":[{\"delta\":{\"content\":\"b\"}}]}"},
@@ -358,7 +398,13 @@ TEST(ChatStreamTest, HandsPiecesOverInOrderAndStopsAtDone) {
       {"text after the value",
        {"data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]} x\n", Data("b")},
        "b"},
-      {"error inside the stream", {"data: {\"error\":{\"message\":\"boom\"}}\n", Data("b")}, "b"},
+      {"json without choices and without error",
+       {"data: {\"id\":\"x\"}\n", "data: {\"error\":null,\"choices\":[]}\n", Data("b")},
+       "b"},
+      {"error next to a choice",
+       {"data: {\"error\":{\"message\":\"x\"},\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n"},
+       "a"},
+      {"an error that is not one whole value", {"data: {\"error\":\"x\"} y\n", Data("b")}, "b"},
       {"a whole JSON answer", {"{\"choices\":[{\"message\":{\"content\":\"a\"}}]}\n"}, ""},
       {"a piece split across chunks",
        {"data: {\"choices\":[{\"del", "ta\":{\"content\":\"你好\"}}]}\n"},
@@ -412,6 +458,10 @@ TEST(ChatStreamTest, DoneEndsTheCallWithoutWaitingForTheRest) {
   EXPECT_EQ(r.text, "a");
 }
 
+// What gateways send when the upstream fails behind a status-200 answer.
+const std::string kUpstream =
+    R"({"error":{"message":"upstream timed out","type":"upstream_error","code":504}})";
+
 TEST(ChatStreamTest, FailuresKeepWhatArrivedBefore) {
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n";
   struct Case {
@@ -434,6 +484,26 @@ TEST(ChatStreamTest, FailuresKeepWhatArrivedBefore) {
        },
        "a", "context deadline exceeded (client time limit or cancellation while reading body)"},
       {"stream without done", Answer(Chunked({Data("a"), Data("b")})), "ab", ""},
+      // A gateway's failure inside a status-200 stream, as it sent the payload.
+      {"error event first", Answer(Chunked({"data: " + kUpstream + "\n\n", Data("never")})), "",
+       "API错误 200: " + kUpstream},
+      {"error event after pieces",
+       Answer(Chunked({Data("a"), Data("b"), "data:" + kUpstream + "  \r\n", "data: [DONE]\n"})),
+       "ab", "API错误 200: " + kUpstream},
+      {"event field before the error",
+       Answer(Chunked({Data("a"), "event: error\n", "data: " + kUpstream + "\n\n"})), "a",
+       "API错误 200: " + kUpstream},
+      {"error of any value, key in capitals",
+       Answer(Chunked({"data: {\"Error\":\"quota\",\"choices\":[]}\n"})), "",
+       "API错误 200: {\"Error\":\"quota\",\"choices\":[]}"},
+      {"a whole error answer in place of events", Answer(Chunked({kUpstream + "\n"})), "",
+       "API错误 200: " + kUpstream},
+      {"a whole error answer over several lines",
+       Answer(Chunked({"{\n  \"error\": ", "{\"message\": \"x\"}\n}"})), "",
+       "API错误 200: {\n  \"error\": {\"message\": \"x\"}\n}"},
+      {"error in a chunk the record does not take",
+       Answer(Chunked({Data("a"), "data: {\"created\":\"x\",\"error\":{}}\n"})), "a",
+       "API错误 200: {\"created\":\"x\",\"error\":{}}"},
   };
   for (const auto& c : cases) {
     TestServer server(c.script);
@@ -445,6 +515,9 @@ TEST(ChatStreamTest, FailuresKeepWhatArrivedBefore) {
     EXPECT_EQ(r.text, c.want_text) << c.name;
     EXPECT_EQ(seen, c.want_text) << c.name;
     EXPECT_EQ(r.error.message(), c.want_error) << c.name;
+    if (c.want_error.starts_with("API错误")) {
+      EXPECT_TRUE(r.error.Is(ErrorKind::kHttpStatus)) << c.name;
+    }
   }
 }
 

@@ -287,6 +287,50 @@ TEST_F(CallAllTest, ACallSlowerThanTheTimeoutFailsWithTheDeadline) {
   EXPECT_LT(latency, 1'800'000'000);
 }
 
+// An upstream failure inside a status-200 answer is that model's failure:
+// red mark, counted and listed as failed, its error in the JSON; an answer
+// whose "error" is null is an answer.
+TEST_F(CallAllTest, ErrorAnswersWithStatus200AreFailures) {
+  const std::string upstream =
+      R"({"error":{"message":"upstream timed out","type":"upstream_error","code":504}})";
+  // Distinct delays fix the order of completion.
+  Start({{"models", {"ok", "upstream", "null-error"}},
+         {"per_model",
+          {{"upstream", {{"delay_ms", 80}, {"raw_body", upstream}}},
+           {"null-error",
+            {{"delay_ms", 160},
+             {"raw_body", R"({"error":null,"choices":[{"message":{"content":"fine"}}]})"}}}}}});
+  const e2e::RunResult report = Run({"-m", "hi", "-w", "3"});
+  ASSERT_EQ(report.status, 0) << report.out << report.err;
+  const std::string error = "API错误 200: " + upstream;
+  EXPECT_EQ(Mask(report.out),
+            RunHeader(3, 3, 60) + Progress("✓", "ok") + Progress("✗", "upstream") +
+                Progress("✓", "null-error") + "\n" + Title(kStatsTitle) +
+                "总计: 3 | 成功: 2 | 失败: 1 | 平均延迟: <D>\n"
+                "\n"
+                "按渠道分布:\n"
+                "  unknown        :  2/ 3 成功, 平均 <D>\n"
+                "\n"
+                "响应最快 (Top 5):\n" +
+                Fastest("ok") + Fastest("null-error") +
+                "\n"
+                "失败的调用:\n"
+                "  " +
+                Pad("upstream", 40) + " " + error.substr(0, 37) + "...\n" + "\n" +
+                Title(kAnswersTitle) + "\n【ok】(unknown/unknown) <D>\nHello from ok.\n" +
+                "\n【null-error】(unknown/unknown) <D>\nfine\n");
+
+  const e2e::RunResult as_json = Run({"-m", "hi", "-w", "3", "--json"});
+  ASSERT_EQ(as_json.status, 0) << as_json.out << as_json.err;
+  const json results = JsonPart(as_json.out);
+  ASSERT_EQ(ModelsOf(results), (std::vector<std::string>{"ok", "upstream", "null-error"}));
+  EXPECT_EQ(results[1]["success"], false);
+  EXPECT_EQ(results[1]["error"], error);
+  EXPECT_EQ(results[1]["content"], "");
+  EXPECT_EQ(results[2]["success"], true);
+  EXPECT_EQ(results[2]["content"], "fine");
+}
+
 TEST_F(CallAllTest, ChannelOfTwelveWithThreeSuccesses) {
   std::vector<std::string> ids;
   json per_model;

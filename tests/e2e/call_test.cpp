@@ -26,6 +26,9 @@ const std::string kRule = "─────────────────�
 const std::string kNoMessage = "错误: 未提供消息内容，请使用 --message 或从stdin输入\n";
 const std::string kMissingKey =
     "错误: 未设置 API Key，请使用 --api-key 或环境变量 TOLVEX_API_KEY\n";
+// What gateways send when their upstream fails behind a status-200 answer.
+const std::string kUpstream =
+    R"({"error":{"message":"upstream timed out","type":"upstream_error","code":504}})";
 
 // The plain-mode header: model, temperature and max tokens as printed, then the rule.
 std::string Header(const std::string& model, const std::string& temperature = "0.7",
@@ -332,6 +335,20 @@ TEST_F(CallTest, StreamedAnswersAndTheirCount) {
       {"done only", {{"raw_stream", "data: [DONE]\n\n"}}, "", 0},
       {"pieces kept raw", {{"chunks", {"a\n", "%d ", "\x1b[31m", "é"}}}, "a\n%d \x1b[31mé", 11},
       {"no end marker", {{"raw_stream", Event("x") + Event("yz")}}, "xyz", 3},
+      {"data with and without the space",
+       {{"raw_stream", "data:" + Event("a").substr(6) + Event("b") + "data:  [DONE]\n\n" +
+                           Event("c") + "data: [DONE]\n\n"}},
+       "abc",
+       3},
+      {"end marker without the space",
+       {{"raw_stream", Event("x") + "data:[DONE]\n\n" + Event("never")}},
+       "x",
+       1},
+      {"json without choices and without error",
+       {{"raw_stream",
+         "data: {\"id\":\"x\"}\n\ndata: {\"error\":null}\n\n" + Event("ok") + "data: [DONE]\n\n"}},
+       "ok",
+       2},
   };
   json per_model = json::object();
   for (const Case& c : cases) per_model[c.model] = c.behaviour;
@@ -356,12 +373,27 @@ TEST_F(CallTest, FailedStreamsEndInRedAfterTheSecondRule) {
       {"cut", "AB", "unexpected EOF"},
       {"busy", "", "API错误 503: try later"},
       {"absent", "", not_found},
+      {"error-first", "", "API错误 200: " + kUpstream},
+      {"error-after-pieces", "AB", "API错误 200: " + kUpstream},
+      {"error-event", "A", "API错误 200: " + kUpstream},
+      {"error-no-space", "A", "API错误 200: " + kUpstream},
+      {"error-whole-body", "", "API错误 200: " + kUpstream},
   };
   Start({{"per_model",
           {{"cut",
             {{"raw_stream", {Event("A"), Event("B"), Event("C"), "data: [DONE]\n\n"}},
              {"close_after_bytes", ab.size() + 5}}},
-           {"busy", {{"status", 503}, {"body", "try later"}}}}}});
+           {"busy", {{"status", 503}, {"body", "try later"}}},
+           // A gateway's upstream failure inside a status-200 answer.
+           {"error-first",
+            {{"raw_stream", "data: " + kUpstream + "\n\n" + Event("never") + "data: [DONE]\n\n"}}},
+           {"error-after-pieces", {{"raw_stream", ab + "data: " + kUpstream + "\n\n"}}},
+           {"error-event",
+            {{"raw_stream",
+              Event("A") + "event: error\ndata: " + kUpstream + "\n\ndata: [DONE]\n\n"}}},
+           {"error-no-space", {{"raw_stream", Event("A") + "data:" + kUpstream + "\n\n"}}},
+           {"error-whole-body",
+            {{"raw_stream", kUpstream + "\n"}, {"content_type", "application/json"}}}}}});
   for (const Case& c : cases) {
     const e2e::RunResult r = Run({c.model, "-m", "hi"});
     EXPECT_EQ(r.status, 1) << c.model;
@@ -411,12 +443,14 @@ TEST_F(CallTest, JsonModeFailureIsTheOnlyOutput) {
       {"truncated", "unexpected EOF"},
       {"empty", "EOF"},
       {"html", "invalid character '<' looking for beginning of value"},
+      {"upstream", "API错误 200: " + kUpstream},
   };
   Start({{"per_model",
           {{"busy", {{"status", 500}, {"body", "boom"}}},
            {"truncated", {{"raw_body", R"({"id":"x","choices":[)"}}},
            {"empty", {{"raw_body", ""}}},
-           {"html", {{"raw_body", "<html></html>"}}}}}});
+           {"html", {{"raw_body", "<html></html>"}}},
+           {"upstream", {{"raw_body", kUpstream}}}}}});
   for (const Case& c : cases) {
     const e2e::RunResult r = Run({c.model, "-m", "hi", "--json"});
     EXPECT_EQ(r.status, 1) << c.model;
