@@ -55,8 +55,30 @@ client::ChatRequest BuildRequest(const CallFlags& flags, const std::string& mode
 }
 
 // The chunk printer: queues the piece for standard output; FlushEachRead
-// writes it out before the transport reads from the network again.
-void PrintChunk(std::string_view piece) { term::OutVisible(piece); }
+// writes it out before the transport reads from the network again. A
+// character split between two pieces is shown once both have come.
+class ChunkPrinter {
+ public:
+  void operator()(std::string_view piece) {
+    if (!term::VisibleEnabled()) {
+      term::Out(piece);
+      return;
+    }
+    shown_.clear();
+    stream_.Append(&shown_, piece);
+    term::Out(shown_);
+  }
+  // Writes what the last piece left open.
+  void Finish() {
+    shown_.clear();
+    stream_.Finish(&shown_);
+    term::Out(shown_);
+  }
+
+ private:
+  term::VisibleStream stream_;
+  std::string shown_;
+};
 
 // A transport that flushes standard output each time a block of the body (what
 // one read brought, or one chunk of a chunked body) has been handed on. So the
@@ -99,12 +121,15 @@ int CallJSON(const client::Client& c, client::ChatRequest req) {
 // The streamed answer between two rules, then its length or the failure;
 // returns the status.
 int CallStreamed(const client::Client& c, client::ChatRequest req) {
-  term::ColorPrintf(term::Color::kCyan, "模型: %s", req.Model);
+  term::ColorPrintf(term::Color::kCyan, "模型: %s", term::Visible(req.Model));
   term::ColorPrintf(term::Color::kCyan, "温度: %.1f | 最大Token: %d", req.Temperature,
                     req.MaxTokens);
   term::Out(kRuleLine);
   term::Flush();  // the header shows while the gateway is still thinking
-  const client::Client::StreamResult result = c.ChatStream(req, PrintChunk);
+  ChunkPrinter print;
+  const client::Client::StreamResult result =
+      c.ChatStream(req, [&print](std::string_view piece) { print(piece); });
+  print.Finish();
   term::Out("\n");
   term::Out(kRuleLine);
   if (!result.error.ok()) return FailCall(result.error);

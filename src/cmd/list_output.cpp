@@ -159,20 +159,21 @@ void outputJSON(const std::vector<ModelInfo>& models) {
     return;
   }
   // The document is handed on in pieces as it grows, so a long listing is
-  // never held whole.
+  // never held whole. Pieces end between records, never inside a string, so
+  // each can be shown on its own.
   json::Writer w(json::Writer::Style::kIndented);
   w.BeginArray();
   for (const ModelInfo& m : models) {
     json::WriteRecord(w, kModelInfoTable, &m);
     if (w.str().size() >= kJSONPiece) {
-      term::Out(w.str());
+      term::OutVisible(w.str());
       w.ClearText();
     }
   }
   w.EndArray();
   std::string rest = w.TakeText();
   rest.push_back('\n');
-  term::Out(rest);
+  term::OutVisible(rest);
 }
 
 void outputYAML(const std::vector<ModelInfo>& models) {
