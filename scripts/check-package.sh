@@ -37,6 +37,7 @@ expected="./usr/bin/tolvex-cli
 ./usr/share/fish/vendor_completions.d/tolvex-cli.fish
 ./usr/share/man/man1/tolvex-cli-call-all.1.gz
 ./usr/share/man/man1/tolvex-cli-call.1.gz
+./usr/share/man/man1/tolvex-cli-compare.1.gz
 ./usr/share/man/man1/tolvex-cli-list.1.gz
 ./usr/share/man/man1/tolvex-cli.1.gz
 ./usr/share/zsh/vendor-completions/_tolvex-cli"
@@ -70,7 +71,7 @@ zsh -fc "fpath=($share/zsh/vendor-completions \$fpath); autoload -U +X _tolvex-c
   fail "zsh cannot load _tolvex-cli"
 fish --no-config -c "source $share/fish/vendor_completions.d/tolvex-cli.fish" || fail "fish cannot read its script"
 
-for page in tolvex-cli tolvex-cli-list tolvex-cli-call tolvex-cli-call-all; do
+for page in tolvex-cli tolvex-cli-list tolvex-cli-call tolvex-cli-call-all tolvex-cli-compare; do
   path=$(MANPATH="$share/man" man -w "$page") || fail "man does not find $page"
   [ "$path" = "$share/man/man1/$page.1.gz" ] || fail "man finds $page at $path"
   warnings=$(MANWIDTH=80 man --warnings -l "$path" 2>&1 >/dev/null) || fail "man cannot render $page"

@@ -84,6 +84,7 @@ std::unique_ptr<cli::Command> NewRootCmd() {
   rootCmd->AddCommand(NewCallCmd());
   rootCmd->AddCommand(NewCallAllCmd());
   rootCmd->AddCommand(NewListCmd());
+  rootCmd->AddCommand(NewCompareCmd());
 
   cli::FlagSet& f = rootCmd->PersistentFlags();
   f.String("config", '\0', "", "配置文件路径 (默认: ~/.tolvex-cli.yaml)", &cfgFile);

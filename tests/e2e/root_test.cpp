@@ -198,8 +198,9 @@ TEST_F(RootTest, UnknownCommandIsReportedTwiceWithSuggestions) {
       {{"lists"}, "\"lists\"", {"list"}},          // one insertion
       {{"calll"}, "\"calll\"", {"call"}},          // call-all is three edits away
       {{"cal"}, "\"cal\"", {"call", "call-all"}},  // a prefix of both
-      {{"c"}, "\"c\"", {"call", "call-all", "completion"}},  // in the order they were added
-      {{"hepl"}, "\"hepl\"", {}},                            // help is never suggested
+      {{"c"}, "\"c\"", {"call", "call-all", "compare", "completion"}},  // in the order added
+      {{"compair"}, "\"compair\"", {"compare"}},                        // two edits
+      {{"hepl"}, "\"hepl\"", {}},  // help is never suggested
       {{"-v", "lst", "-p", "x"}, "\"lst\"", {"list"}},
       {{"lsit", "list"}, "\"lsit\"", {"list"}},  // the first miss ends the walk
       {{"a\"b"}, "\"a\\\"b\"", {}},

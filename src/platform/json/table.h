@@ -186,10 +186,11 @@ constexpr Field Member(std::string_view key, bool omit_empty = false) {
   return {key, type, omit_empty, &table_detail::Access<M>, nullptr, nullptr, optional};
 }
 
-// A nested record, read and written through its own table.
+// A nested record, read and written through its own table. With omit_empty
+// it is left out when written if every member of it is empty.
 template <auto M>
-constexpr Field Record(std::string_view key, const Table& table) {
-  return {key, FieldType::kRecord, false, &table_detail::Access<M>, &table, nullptr, nullptr};
+constexpr Field Record(std::string_view key, const Table& table, bool omit_empty = false) {
+  return {key, FieldType::kRecord, omit_empty, &table_detail::Access<M>, &table, nullptr, nullptr};
 }
 
 // A list member (std::optional<std::vector<E>> or std::vector<E>): of records with `table`, of

@@ -283,7 +283,15 @@ bool IsEmpty(const Field& f, const void* m) {
     case FieldType::kDuration:
       return static_cast<const std::chrono::nanoseconds*>(m)->count() == 0;
     case FieldType::kRecord:
-      return false;
+      for (const Field& g : f.table->fields) {
+        const void* gm = g.In(m);
+        if (g.optional != nullptr) {
+          if (!g.optional->present(gm)) continue;  // an absent member is empty
+          gm = g.optional->get(gm);
+        }
+        if (!IsEmpty(g, gm)) return false;
+      }
+      return true;
     default:
       return f.list->size(m) == 0;
   }

@@ -79,7 +79,8 @@ class Writer {
 
 // Writes `record` as an object through its table: members in table order under
 // their JSON names, an omit-when-empty member left out when it is the empty
-// text, 0 (or -0.0), false, or an absent or empty list; an absent list otherwise
+// text, 0 (or -0.0), false, an absent or empty list, or a record whose members
+// are all empty; an absent list otherwise
 // as null.
 void WriteRecord(Writer& w, const Table& table, const void* record);
 

@@ -317,5 +317,41 @@ TEST(WriterTest, WritesTheDeepestParsedValue) {
   EXPECT_EQ(w.str(), deep);
 }
 
+// Nested records marked omit-when-empty: left out only when every member is
+// empty, whether or not the members are themselves marked.
+struct Inner {
+  int64_t count = 0;
+  std::string name;
+};
+struct Outer {
+  std::string id;
+  Inner kept;
+  Inner dropped;
+};
+constexpr Field kInnerFields[] = {Member<&Inner::count>("count"), Member<&Inner::name>("name")};
+constexpr Table kInnerTable{"inner", kInnerFields};
+constexpr Field kOuterFields[] = {
+    Member<&Outer::id>("id"),
+    Record<&Outer::kept>("kept", kInnerTable),
+    Record<&Outer::dropped>("dropped", kInnerTable, /*omit_empty=*/true),
+};
+constexpr Table kOuterTable{"outer", kOuterFields};
+
+TEST(WriterTest, OmitsANestedRecordOnlyWhenAllItsMembersAreEmpty) {
+  struct Case {
+    Outer in;
+    std::string want;
+  } cases[] = {
+      {{"a", {}, {}}, R"({"id":"a","kept":{"count":0,"name":""}})"},
+      {{"b", {}, {3, ""}}, R"({"id":"b","kept":{"count":0,"name":""},"dropped":{"count":3,"name":""}})"},
+      {{"c", {}, {0, "x"}}, R"({"id":"c","kept":{"count":0,"name":""},"dropped":{"count":0,"name":"x"}})"},
+  };
+  for (const Case& c : cases) {
+    Writer w;
+    WriteRecord(w, kOuterTable, &c.in);
+    EXPECT_EQ(w.str(), c.want) << c.in.id;
+  }
+}
+
 }  // namespace
 }  // namespace tolvex::json

@@ -1,0 +1,146 @@
+#include "cmd/results_file.h"
+
+#include <string_view>
+
+#include "platform/config/config_file.h"
+#include "platform/json/first_value.h"
+#include "platform/json/pull_reader.h"
+#include "platform/json/table.h"
+
+namespace tolvex::cmd {
+namespace {
+
+constexpr json::Field kRecordedCallFields[] = {
+    json::Member<&RecordedCall::Model>("model"),
+    json::Member<&RecordedCall::Provider>("provider"),
+    json::Member<&RecordedCall::Channel>("channel"),
+    json::Member<&RecordedCall::Latency>("latency"),
+    json::Member<&RecordedCall::Error>("error"),
+    json::Member<&RecordedCall::Success>("success"),
+    json::Member<&RecordedCall::ErrorClass>("error_class"),
+    json::Member<&RecordedCall::Warning>("warning"),
+    json::Member<&RecordedCall::Ttft>("ttft"),
+    json::Member<&RecordedCall::TokensPerS>("tokens_per_s"),
+    json::Member<&RecordedCall::Run>("run"),
+};
+constexpr json::Table kRecordedCallTable{"RecordedCall", kRecordedCallFields};
+
+// The array form is read as the one member of an object, so that the
+// record table drives the elements too.
+struct RecordedRun {
+  std::vector<RecordedCall> records;
+};
+constexpr json::Field kRecordedRunFields[] = {
+    json::List<&RecordedRun::records>("results", &kRecordedCallTable),
+};
+constexpr json::Table kRecordedRunTable{"results", kRecordedRunFields};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::size_t FirstNonBlank(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  return i;
+}
+
+bool ParseArray(std::string_view text, std::vector<RecordedCall>* out, std::string* reason) {
+  // The array is fed to the reader as the value of the wrapper's member. The
+  // wrapper is closed only after a complete array, so that an array cut short
+  // fails as the end of input it is, not at the wrapper's brace.
+  json::FirstValueScanner scanner;
+  const bool complete = scanner.Feed(text);
+  int piece = 0;
+  json::PullReader reader([&](std::string* buf) {
+    switch (piece++) {
+      case 0:
+        buf->append("{\"results\":");
+        return true;
+      case 1:
+        buf->append(text);
+        return true;
+      case 2:
+        if (!complete) return false;
+        buf->append("}");
+        return true;
+      default:
+        return false;
+    }
+  });
+  RecordedRun run;
+  const Error err = reader.Read(kRecordedRunTable, &run, json::ParseMode::kWholeInput);
+  if (!err.ok()) {
+    *reason = err.message();
+    return false;
+  }
+  for (std::size_t i = 0; i < run.records.size(); ++i) {
+    if (run.records[i].Model.empty()) {
+      *reason = "record " + std::to_string(i + 1) + " has no model";
+      return false;
+    }
+  }
+  *out = std::move(run.records);
+  return true;
+}
+
+bool ParseLines(std::string_view text, std::vector<RecordedCall>* out, std::string* reason) {
+  std::vector<RecordedCall> records;
+  std::size_t line_no = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    ++line_no;
+    if (FirstNonBlank(line) == line.size()) continue;
+    const std::string where = "line " + std::to_string(line_no) + ": ";
+    if (line[FirstNonBlank(line)] != '{') {
+      *reason = where + "not a JSON object";
+      return false;
+    }
+    RecordedCall rec;
+    json::PullReader reader(line);
+    const Error err = reader.Read(kRecordedCallTable, &rec, json::ParseMode::kWholeInput);
+    if (!err.ok()) {
+      *reason = where + err.message();
+      return false;
+    }
+    if (rec.Model.empty()) {
+      *reason = where + "record has no model";
+      return false;
+    }
+    records.push_back(std::move(rec));
+  }
+  *out = std::move(records);
+  return true;
+}
+
+}  // namespace
+
+bool ParseResults(std::string_view text, std::vector<RecordedCall>* out, std::string* reason) {
+  const std::size_t start = FirstNonBlank(text);
+  if (start == text.size()) {
+    *reason = "empty file";
+    return false;
+  }
+  if (text[start] == '[') return ParseArray(text, out, reason);
+  if (text[start] == '{') return ParseLines(text, out, reason);
+  *reason = "neither a JSON array nor JSON lines";
+  return false;
+}
+
+bool ReadResultsFile(const std::string& path, std::vector<RecordedCall>* out,
+                     ResultsFileError* err) {
+  bool too_large = false;
+  ::tolvex::Result<std::string> data = config::ReadWholeFile(path, kResultsFileLimit, &too_large);
+  if (!data.ok()) {
+    *err = {ResultsFileFault::kUnreadable, data.error().message()};
+    return false;
+  }
+  std::string reason;
+  if (!ParseResults(data.value(), out, &reason)) {
+    *err = {ResultsFileFault::kNotResults, std::move(reason)};
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tolvex::cmd
