@@ -33,7 +33,7 @@ bool IsErrorAnswer(std::string_view text, json::ParseMode mode) {
 Error GatewayError(int status, std::string_view body) {
   std::string text = "API错误 " + std::to_string(status) + ": ";
   text.append(body);
-  return Error::HttpStatus(std::move(text));
+  return Error::HttpStatus(std::move(text)).WithStatus(status);
 }
 
 }  // namespace tolvex::client

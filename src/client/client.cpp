@@ -203,7 +203,13 @@ Result<ChatResponse> ChatReply::Finish(const http::Response& r) {
       IsErrorAnswer(body_, json::ParseMode::kFirstValue)) {
     return GatewayError(200, FirstValue(body_));
   }
-  if (err.ok()) return resp;
+  if (err.ok()) {
+    // Reasoning is read only for an answer without content: a second pass over a rare body.
+    if (resp.Choices && !resp.Choices->empty() && resp.Choices->front().Message.Content.empty()) {
+      resp.Reasoned = AnswerHasReasoning(body_);
+    }
+    return resp;
+  }
   // When the reading was cut short and the value ran past what arrived, the
   // cut is the failure.
   if (!complete_ && reader.ran_out() && !r.error.ok()) return r.error;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
 namespace tolvex::client {
@@ -110,6 +111,47 @@ Result<ChatResponse> DecodeChatResponse(std::string_view body) {
 
 Result<ModelListResponse> DecodeModelList(std::string_view body) {
   return json::ReadRecord<ModelListResponse>(body, kModelListTable, json::ParseMode::kFirstValue);
+}
+
+namespace {
+
+// The member of object v named key, or nullptr.
+const json::Value* MemberOf(const json::Value& v, std::string_view key) {
+  if (v.kind != json::Value::Kind::kObject) return nullptr;
+  for (const auto& [k, m] : v.members) {
+    if (k == key) return &m;
+  }
+  return nullptr;
+}
+
+bool NotEmpty(const json::Value* v) {
+  if (v == nullptr) return false;
+  switch (v->kind) {
+    case json::Value::Kind::kString:
+      return !v->text.empty();
+    case json::Value::Kind::kArray:
+      return !v->items.empty();
+    case json::Value::Kind::kObject:
+      return !v->members.empty();
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool AnswerHasReasoning(std::string_view body) {
+  Result<json::Value> doc = json::Parse(body, json::ParseMode::kFirstValue);
+  if (!doc.ok()) return false;
+  const json::Value* choices = MemberOf(doc.value(), "choices");
+  if (choices == nullptr || choices->kind != json::Value::Kind::kArray || choices->items.empty()) {
+    return false;
+  }
+  const json::Value* message = MemberOf(choices->items.front(), "message");
+  if (message == nullptr) return false;
+  return NotEmpty(MemberOf(*message, "reasoning_content")) ||
+         NotEmpty(MemberOf(*message, "reasoning")) ||
+         NotEmpty(MemberOf(*message, "reasoning_details"));
 }
 
 Result<StreamChunk> DecodeStreamChunk(std::string_view payload) {

@@ -51,6 +51,11 @@ struct ChatResponse {
   std::string Model;                               // "model"
   std::optional<std::vector<ChatChoice>> Choices;  // "choices"; absent is written as null
   ChatUsage Usage;                                 // "usage"
+
+  // Not a member of the JSON form: whether the first choice's message carries reasoning
+  // (a non-empty "reasoning_content", "reasoning" or "reasoning_details"). Only looked for
+  // when its content is empty, the one case that asks (see AnswerHasReasoning).
+  bool Reasoned = false;
 };
 
 struct StreamDelta {
@@ -112,6 +117,11 @@ std::string EncodeChatResponse(const ChatResponse& resp);
 // decoded under the reading rules; a syntax error or a type mismatch fails.
 Result<ChatResponse> DecodeChatResponse(std::string_view body);
 Result<ModelListResponse> DecodeModelList(std::string_view body);
+
+// Whether the first choice of the whole answer in body has reasoning beside its content: a
+// non-empty text in "reasoning_content" or "reasoning", or a non-empty "reasoning_details"
+// (also a "reasoning" object or list that is not empty). False when body does not read.
+bool AnswerHasReasoning(std::string_view body);
 
 // A stream payload: the whole text must be one JSON value.
 Result<StreamChunk> DecodeStreamChunk(std::string_view payload);

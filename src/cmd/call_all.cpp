@@ -93,6 +93,14 @@ std::optional<std::vector<models::ModelInfo>> FetchTargets(const CallAllFlags& f
   return SelectTargets(flags, selection, ids);
 }
 
+// Whether the records carry their failure class and warning: with any flag
+// of the CI features (selection, gates, JUnit, retry). Otherwise they keep
+// exactly their original members.
+bool CarriesClasses(const CallAllFlags& flags) {
+  const filter::SelectionFlags& s = flags.callAllSelection;
+  return !s.Match.empty() || !s.Exclude.empty() || !s.Capabilities.empty();
+}
+
 void PrintRunHeader(const CallAllFlags& flags, std::size_t targets) {
   term::ColorPrintf(term::Color::kCyan, term::kBannerLine);
   term::ColorPrintf(term::Color::kCyan, "                   并发调用 %d 个模型", targets);
@@ -123,7 +131,8 @@ int runCallAll(const CallAllFlags& flags, const TransportFunc& transport) {
   std::optional<InterruptWatch> interrupt;
   {
     // Scoped so that the targets are gone before the report is built.
-    const std::optional<std::vector<models::ModelInfo>> fetched = FetchTargets(flags, *selection, client);
+    const std::optional<std::vector<models::ModelInfo>> fetched =
+        FetchTargets(flags, *selection, client);
     if (!fetched) return 1;
     const std::vector<models::ModelInfo>& targets = *fetched;
     if (targets.empty()) {
@@ -140,6 +149,12 @@ int runCallAll(const CallAllFlags& flags, const TransportFunc& transport) {
     const std::unique_ptr<CallAllProgress> progress = NewCallAllProgress(targets.size());
     results = concurrentCall(client, targets, message, flags.callAllSystem, flags.callAllWorkers,
                              flags.callAllTimeout, &cancel, progress.get());
+  }
+  if (!CarriesClasses(flags)) {
+    for (Result& r : results) {
+      r.ErrorClass.reset();
+      r.Warning.reset();
+    }
   }
   if (flags.callAllJSON) {
     outputResultsJSON(results);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "cmd/failure_class.h"
 #include "cmd/message.h"
 #include "platform/term/color.h"
 #include "platform/term/duration.h"
@@ -41,6 +42,7 @@ Result NotStarted(const models::ModelInfo& model) {
   r.Provider = model.Provider;
   r.Channel = model.Channel;
   r.Error = kCanceledError;
+  r.ErrorClass = "canceled";
   r.ResponseTime = term::FormatDuration(r.Latency);
   return r;
 }
@@ -60,10 +62,14 @@ Result Recorded(const models::ModelInfo& model, std::chrono::steady_clock::time_
     // A canceled call reads "context canceled" alone, not "Post "URL": context canceled".
     const bool by_cancel = ctx.Canceled() && resp.error().Is(ErrorKind::kCanceled);
     r.Error = by_cancel ? std::string(kCanceledError) : resp.error().message();
+    r.ErrorClass = by_cancel ? "canceled" : FailureClass(resp.error());
     return r;
   }
   client::ChatResponse& answer = resp.value();
   r.Success = true;
+  if (const std::string_view warning = SuccessWarning(answer); !warning.empty()) {
+    r.Warning = warning;
+  }
   if (answer.Choices && !answer.Choices->empty()) {
     r.Content = std::move(answer.Choices->front().Message.Content);
   }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/json/table.h"
@@ -27,6 +28,12 @@ struct Result {
   // Members added by later features follow here as std::optional<T>: they are
   // left out of every form while absent, so records without them keep their
   // bytes. Each gets its row at the end of kResultFields.
+
+  // The failure's class (cmd/failure_class.h). Set for every failed call;
+  // the command keeps it only when the record is to carry it.
+  std::optional<std::string> ErrorClass;  // "error_class"
+  // A success's warning, when it has one; kept likewise.
+  std::optional<std::string> Warning;  // "warning"
 };
 
 // The record's members in their written order.
@@ -41,6 +48,8 @@ inline constexpr json::Field kResultFields[] = {
     json::Member<&Result::Error>("error", /*omit_empty=*/true),
     json::Member<&Result::Success>("success"),
     json::Member<&Result::ResponseTime>("response_time"),
+    json::Member<&Result::ErrorClass>("error_class"),
+    json::Member<&Result::Warning>("warning"),
 };
 inline constexpr json::Table kResultTable{"result", kResultFields};
 

@@ -86,8 +86,10 @@ void PrintFailures(const std::vector<Result>& sorted) {
   term::ColorPrintf(Color::kRed, "失败的调用:");
   for (const Result& r : sorted) {
     if (r.Success) continue;
-    term::Out(text::Sprintf("  %-40s %s\n", term::Visible(term::truncate(r.Model, kModelWidth)),
-                            term::Visible(term::truncate(r.Error, kErrorWidth))));
+    // A record that carries its class shows it before the error.
+    const std::string cls = r.ErrorClass ? "[" + *r.ErrorClass + "] " : "";
+    term::Out(text::Sprintf("  %-40s %s%s\n", term::Visible(term::truncate(r.Model, kModelWidth)),
+                            cls, term::Visible(term::truncate(r.Error, kErrorWidth))));
   }
 }
 

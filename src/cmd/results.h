@@ -18,8 +18,9 @@ void outputResultsJSON(const std::vector<Result>& results);
 
 // Sorts results in place (successes first, each group by ascending latency;
 // not stable) and writes the report to standard output: totals, per-channel
-// counts, the five fastest successes, the failures when there are any, and
-// an excerpt of every answer. results must not be empty.
+// counts, the five fastest successes, the failures when there are any (each
+// with its class in brackets before the error when the record carries one),
+// and an excerpt of every answer. results must not be empty.
 void outputResultsTable(std::vector<Result>& results);
 
 // Writes resultsJSON into what `filename` names (io::WriteFile: a new file

@@ -62,10 +62,31 @@ class Error {
   bool Is(ErrorKind kind) const { return kind_ == kind; }
   // The message; empty when ok().
   const std::string& message() const { return message_; }
-  // The same failure told with a new text (usually this one with context around it).
+  // The same failure told with a new text (usually this one with context around it); its
+  // status and stage stay.
   Error Retold(std::string message) const {
     if (ok()) std::abort();
-    return Error(kind_, std::move(message));
+    Error e = *this;
+    e.message_ = std::move(message);
+    return e;
+  }
+
+  // Two facts of a failed HTTP exchange, set where they are known, for callers that sort
+  // failures (never read from the text):
+  // the status the server answered with, for a failure that came with one (an error status,
+  // or 200 for an answer that carried an error); 0 otherwise.
+  int status() const { return status_; }
+  Error WithStatus(int status) const {
+    Error e = *this;
+    e.status_ = status;
+    return e;
+  }
+  // whether it struck after the response headers, while the body was being read.
+  bool in_body() const { return in_body_; }
+  Error InBody() const {
+    Error e = *this;
+    e.in_body_ = true;
+    return e;
   }
 
  private:
@@ -73,6 +94,8 @@ class Error {
   Error(ErrorKind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
 
   ErrorKind kind_ = ErrorKind::kNone;
+  bool in_body_ = false;
+  int status_ = 0;
   std::string message_;
 };
 

@@ -137,11 +137,13 @@ TEST(ListModelsTest, DecodesUnderTheReadingRules) {
 TEST(ListModelsTest, OtherStatusesAreGatewayErrorsWithTheWholeBody) {
   struct Case {
     std::string reply, want;
+    int status;
   } cases[] = {
-      {Reply(401, "{\"error\":\"bad key\"}\n"), "API错误 401: {\"error\":\"bad key\"}\n"},
-      {"HTTP/1.1 204 No Content\r\n\r\n", "API错误 204: "},
-      {Reply(201, R"({"object":"list","data":[]})"), R"(API错误 201: {"object":"list","data":[]})"},
-      {Reply(500, "line one\nline two"), "API错误 500: line one\nline two"},
+      {Reply(401, "{\"error\":\"bad key\"}\n"), "API错误 401: {\"error\":\"bad key\"}\n", 401},
+      {"HTTP/1.1 204 No Content\r\n\r\n", "API错误 204: ", 204},
+      {Reply(201, R"({"object":"list","data":[]})"), R"(API错误 201: {"object":"list","data":[]})",
+       201},
+      {Reply(500, "line one\nline two"), "API错误 500: line one\nline two", 500},
   };
   for (const auto& c : cases) {
     TestServer server(Answer(c.reply));
@@ -150,6 +152,7 @@ TEST(ListModelsTest, OtherStatusesAreGatewayErrorsWithTheWholeBody) {
     ASSERT_FALSE(got.ok()) << c.reply;
     EXPECT_EQ(got.error().message(), c.want);
     EXPECT_TRUE(got.error().Is(ErrorKind::kHttpStatus)) << c.reply;
+    EXPECT_EQ(got.error().status(), c.status) << c.reply;
   }
 }
 

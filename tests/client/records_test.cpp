@@ -217,3 +217,32 @@ TEST(RecordsTest, RecordsRoundTripThroughTheirTables) {
 
 }  // namespace
 }  // namespace tolvex::client
+
+namespace tolvex::client {
+namespace {
+
+TEST(AnswerHasReasoningTest, LooksAtTheFirstChoicesMessageOnly) {
+  struct Case {
+    std::string body;
+    bool want;
+  } cases[] = {
+      {R"({"choices":[{"message":{"content":"","reasoning_content":"think"}}]})", true},
+      {R"({"choices":[{"message":{"content":"","reasoning":"think"}}]})", true},
+      {R"({"choices":[{"message":{"reasoning":{"text":"think"}}}]})", true},
+      {R"({"choices":[{"message":{"reasoning_details":[{"type":"reasoning.text","text":"t"}]}}]})",
+       true},
+      {R"({"choices":[{"message":{"content":"","reasoning_content":""}}]})", false},
+      {R"({"choices":[{"message":{"reasoning":null,"reasoning_details":[]}}]})", false},
+      {R"({"choices":[{"message":{"content":""}}]})", false},
+      {R"({"choices":[{"message":{}},{"message":{"reasoning":"second"}}]})", false},
+      {R"({"choices":[]})", false},
+      {R"({"reasoning":"not in a choice"})", false},
+      {R"({"choices":[{"message":{"reasoning":"t"}}]} trailing)", true},
+      {R"({"choices":[{"message":{"reasoning":"t")", false},  // cut short
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AnswerHasReasoning(c.body), c.want) << c.body;
+}
+
+}  // namespace
+}  // namespace tolvex::client

@@ -32,6 +32,22 @@ TEST(ErrorTest, KindAndTextTravelTogether) {
   EXPECT_EQ(Error::Ok().message(), "");
 }
 
+TEST(ErrorTest, StatusAndStageTravelWithTheFailureAndItsRetelling) {
+  const Error plain = Error::Deadline("context deadline exceeded");
+  EXPECT_EQ(plain.status(), 0);
+  EXPECT_FALSE(plain.in_body());
+  const Error marked = plain.InBody().WithStatus(503);
+  EXPECT_EQ(marked.status(), 503);
+  EXPECT_TRUE(marked.in_body());
+  EXPECT_TRUE(marked.Is(ErrorKind::kDeadline));
+  EXPECT_EQ(marked.message(), plain.message());
+  const Error retold = marked.Retold("Post \"u\": context deadline exceeded");
+  EXPECT_EQ(retold.status(), 503);
+  EXPECT_TRUE(retold.in_body());
+  EXPECT_TRUE(retold.Is(ErrorKind::kDeadline));
+  EXPECT_EQ(retold.message(), "Post \"u\": context deadline exceeded");
+}
+
 TEST(ErrorTest, AResultHoldsAValueOrAFailure) {
   const Result<int> value = 7;
   ASSERT_TRUE(value.ok());

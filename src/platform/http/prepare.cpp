@@ -38,6 +38,16 @@ Response Failed(Outcome outcome, std::string text, int status) {
   r.status = status;
   r.outcome = outcome;
   r.error = Error::Of(KindOf(outcome), std::move(text));
+  switch (outcome) {
+    case Outcome::kLimitInBody:
+    case Outcome::kDeadlineInBody:
+    case Outcome::kCanceledInBody:
+    case Outcome::kBodyBroken:
+      r.error = r.error.InBody();
+      break;
+    default:
+      break;
+  }
   return r;
 }
 

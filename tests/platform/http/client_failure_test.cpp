@@ -74,6 +74,12 @@ ErrorKind KindFor(Outcome outcome) {
   return ErrorKind::kNone;
 }
 
+// Whether the failure of an outcome struck while the body was being read, as its error tells.
+bool InBodyFor(Outcome outcome) {
+  return outcome == Outcome::kLimitInBody || outcome == Outcome::kDeadlineInBody ||
+         outcome == Outcome::kCanceledInBody || outcome == Outcome::kBodyBroken;
+}
+
 void Stall(Peer& peer) {
   peer.ReadRequest();
   peer.AwaitClose();
@@ -173,6 +179,7 @@ TEST(ClientFailureTest, TellsWhatEndedTheExchange) {
     EXPECT_FALSE(seen.response.error.ok()) << c.name;
     EXPECT_EQ(seen.response.outcome, c.outcome) << c.name;
     EXPECT_EQ(seen.response.error.kind(), KindFor(c.outcome)) << c.name;
+    EXPECT_EQ(seen.response.error.in_body(), InBodyFor(c.outcome)) << c.name;
     EXPECT_EQ(seen.response.status, c.status) << c.name;
     EXPECT_EQ(seen.body(), c.body) << c.name;
   }
@@ -270,6 +277,7 @@ TEST(ClientFailureTest, RejectsWhatCannotBeSentWithoutSending) {
     EXPECT_EQ(seen.response.error.message(), c.want) << c.url;
     EXPECT_EQ(seen.response.outcome, c.outcome) << c.url;
     EXPECT_EQ(seen.response.error.kind(), KindFor(c.outcome)) << c.url;
+    EXPECT_EQ(seen.response.error.in_body(), InBodyFor(c.outcome)) << c.url;
   }
 }
 
@@ -302,6 +310,7 @@ TEST(ClientFailureTest, ContextAlreadyDoneContactsNobody) {
     EXPECT_EQ(seen.response.error.message(), "Post \"" + req.url + "\": " + c.cause) << c.name;
     EXPECT_EQ(seen.response.outcome, c.outcome) << c.name;
     EXPECT_EQ(seen.response.error.kind(), KindFor(c.outcome)) << c.name;
+    EXPECT_EQ(seen.response.error.in_body(), InBodyFor(c.outcome)) << c.name;
 
     Client other(5s);
     ASSERT_TRUE(Perform(other, testing::Get(server.Url("/after"))).response.error.ok()) << c.name;
