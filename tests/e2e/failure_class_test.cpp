@@ -44,6 +44,7 @@ const std::vector<Row>& Rows() {
       {"m-422", {{"status", 422}, {"body", "unprocessable"}}, "bad_request", ""},
       {"m-500", {{"status", 500}, {"body", "boom"}}, "upstream", ""},
       {"m-503", {{"status", 503}, {"body", "busy"}}, "upstream", ""},
+      {"m-200-error", {{"raw_body", R"({"error":{"message":"upstream failed"}})"}}, "upstream", ""},
       {"m-418", {{"status", 418}, {"body", "teapot"}}, "other_status", ""},
       {"m-reset", {{"reset_before_headers", true}}, "connect", ""},
       {"m-cut", {{"close_after_bytes", 5}, {"content", "a longer answer"}}, "connect", ""},
