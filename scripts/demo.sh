@@ -57,13 +57,13 @@ trap cleanup EXIT
 
 if [ $configured = 0 ]; then
   portfile=$(mktemp)
-  build/fake-gateway --port 0 --key demo-key --scenario tools/fake-gateway/demo-scenario.json >"$portfile" &
+  build/fake-gateway --port 0 --scenario tools/fake-gateway/demo-scenario.json >"$portfile" &
   gateway_pid=$!
   for _ in $(seq 100); do [ -s "$portfile" ] && break; sleep 0.05; done
   port=$(head -n1 "$portfile")
   rm -f "$portfile"
   echo "(fake gateway on 127.0.0.1:$port)"
-  args=(--base-url "http://127.0.0.1:$port" --api-key demo-key "${args[@]}")
+  args=(--base-url "http://127.0.0.1:$port" --api-key test-key "${args[@]}")
 fi
 
 "$bin" list "${args[@]}"

@@ -170,10 +170,13 @@ bool ReadTopLevel(const json& doc, Scenario* s, std::string* err) {
     return false;
   }
   long long generate = 0;
+  std::vector<std::string> added;
   for (const auto& [key, v] : doc.items()) {
     long long n = 0;
     if (key == "models") {
       if (!ReadTexts(v, key, false, &s->models, err)) return false;
+    } else if (key == "add_models") {
+      if (!ReadTexts(v, key, false, &added, err)) return false;
     } else if (key == "generate_models") {
       if (!ReadInt(v, "generate_models", &generate, err)) return false;
     } else if (key == "models_status") {
@@ -205,6 +208,7 @@ bool ReadTopLevel(const json& doc, Scenario* s, std::string* err) {
   }
   std::vector<std::string> extra = GeneratedModelIds(generate);
   s->models.insert(s->models.end(), extra.begin(), extra.end());
+  s->models.insert(s->models.end(), added.begin(), added.end());
   return true;
 }
 
