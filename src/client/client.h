@@ -4,18 +4,19 @@
 // the calls. Errors of the HTTP client and the JSON reader are returned as
 // they come; nothing is added to them and nothing is retried.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client/records.h"
 #include "platform/error.h"
 #include "platform/http/context.h"
 #include "platform/http/transport.h"
-#include "platform/json/first_value.h"
 
 namespace tolvex::client {
 
@@ -38,30 +39,62 @@ inline constexpr std::size_t kEventLineMaxBytes = std::size_t{16} << 20;
 // A deadline context (see platform/http/context.h).
 using Context = http::Context;
 
-// One chat answer as the transport's callbacks deliver it, for a caller that runs the exchange
-// itself (the fan-out, many at once through Transport::DoMany); ChatWithContext goes the same
-// way. The answer is kept up to kChatAnswerMaxBytes, and the reading ends once its first JSON
-// value is complete: through context(), a child of the call's context that the exchange must be
-// bound to, so that a body whose end has already arrived still finishes (and leaves its
-// connection for the next call), while one the server keeps open ends there. One exchange per
-// ChatReply; not thread-safe.
-class ChatReply {
- public:
-  explicit ChatReply(const Context& ctx) : exchange_(ctx.Child()) {}
-  // The context to run the exchange under.
-  const Context& context() const { return exchange_; }
-  bool OnHeaders(int status);
-  bool OnBody(std::string_view chunk);
-  // What ChatWithContext returns once its exchange has ended with r.
-  Result<ChatResponse> Finish(const http::Response& r);
+// The clock a client stamps its figures with (when a call went out, when its
+// bytes were read); steady_clock::now unless a test gives another.
+using TimePoint = std::chrono::steady_clock::time_point;
+using ClockFunc = std::function<TimePoint()>;
 
- private:
-  Context exchange_;
-  int status_ = 0;
-  bool over_ = false;      // the answer ran past its cap
-  bool complete_ = false;  // the first value has arrived whole
-  std::string body_;
-  json::FirstValueScanner first_;
+// One content piece of a streamed answer.
+struct StreamPiece {
+  std::string_view text;  // never empty; valid during the call only
+  TimePoint read_at;      // when the read that completed its line returned
+};
+
+// Where a streamed answer goes as it arrives, on the thread that reads it.
+// Either member may be empty.
+struct StreamHandler {
+  // Each non-empty content piece, as soon as its line has arrived.
+  std::function<void(const StreamPiece&)> piece;
+  // After the pieces of one read of the body: what arrived together may be
+  // shown together, and nothing waits for bytes that have not arrived.
+  std::function<void()> read_done;
+};
+
+// A streamed answer: the pieces joined, and on failure, what was
+// accumulated before it together with the error.
+struct StreamResult {
+  std::string text;
+  Error error = Error::Ok();
+};
+
+// A batch of chat calls for ChatMany and ChatStreamMany: calls 0 to count-1,
+// at most in_flight at once, each under a deadline of timeout_seconds from
+// the moment it goes out (WithTimeout), all of them children of `cancel`.
+// Canceling it ends the calls in flight at once and starts no more.
+// request and started run on the client's threads, several at once.
+struct Batch {
+  std::size_t count = 0;
+  std::size_t in_flight = 1;  // taken as 1 when 0
+  int64_t timeout_seconds = 0;
+  Context cancel = Context::Background();
+  // The request of call i, asked for as it goes out.
+  std::function<ChatRequest(std::size_t i)> request;
+  // Call i is about to go out (may be empty).
+  std::function<void(std::size_t i)> started;
+};
+
+// How one call of a batch ended.
+struct ChatOutcome {
+  std::size_t index = 0;
+  ::tolvex::Result<ChatResponse> answer;  // as ChatWithContext would have returned it
+  TimePoint started, ended;               // by the client's clock
+  bool canceled = false;                  // ended by the batch's cancel
+};
+struct StreamOutcome {
+  std::size_t index = 0;
+  StreamResult answer;  // as ChatStream would have returned it
+  TimePoint started, ended;
+  bool canceled = false;
 };
 
 // One connection point to the gateway. Copies share the HTTP client.
@@ -85,37 +118,63 @@ class Client {
   // A context whose deadline lies `seconds` after now (0 or negative: already passed), canceled
   // with `parent` and ending at its deadline when that comes first.
   Context WithTimeout(int64_t seconds, const Context& parent = Context()) const;
-  // The answer as server-sent events: each non-empty content piece is handed to
-  // on_chunk (when set) on this thread as soon as its line has arrived. Returns the
-  // pieces joined; on failure, what was accumulated before it, and the error. An
-  // error answer with status 200 (answer_error.h), as an event or as the whole
-  // body, fails the call with "API错误 200: " and that answer.
-  struct StreamResult {
-    std::string text;
-    Error error = Error::Ok();
-  };
+  // The answer as server-sent events, handed to `handler` on this thread as
+  // it arrives (req.Stream is set). Returns the pieces joined; on failure,
+  // what was accumulated before it, and the error. An error answer with
+  // status 200 (answer_error.h), as an event or as the whole body, fails the
+  // call with "API错误 200: " and that answer.
+  StreamResult ChatStream(ChatRequest& req, const StreamHandler& handler) const;
+  // The same with only the pieces' texts handed on (on_chunk may be empty).
   StreamResult ChatStream(ChatRequest& req,
                           const std::function<void(std::string_view)>& on_chunk) const;
 
-  // The HTTP request that ChatWithContext sends for req, or the error it returns before sending.
-  Result<http::Request> ChatHttpRequest(const ChatRequest& req) const;
-  // Runs the feed's exchanges on this client's transport, at most `slots` at once
-  // (Transport::DoMany); with ChatHttpRequest and ChatReply, a batch of ChatWithContext calls.
-  void DoMany(std::size_t slots, http::ExchangeFeed& feed) const;
+  // The batch's calls, whole answers, each outcome handed to `finished` as
+  // its call ends, in completion order, on the thread that ran it (several at
+  // once). Returns once every call has ended, with the calls never started
+  // (after a cancel) in ascending order.
+  std::vector<std::size_t> ChatMany(const Batch& batch,
+                                    const std::function<void(ChatOutcome&&)>& finished) const;
+  // The batch's calls streamed: the pieces of call i go to piece(i, ...) as
+  // they arrive, on the thread that runs it; otherwise as ChatMany.
+  using BatchPiece = std::function<void(std::size_t i, const StreamPiece&)>;
+  std::vector<std::size_t> ChatStreamMany(
+      const Batch& batch, const BatchPiece& piece,
+      const std::function<void(StreamOutcome&&)>& finished) const;
 
   // A client over another transport (tests, or NetworkTransport wrapped);
-  // NewClient is the usual way.
-  Client(Config& cfg, std::shared_ptr<http::Transport> transport)
-      : config_(&cfg), httpClient_(std::move(transport)) {}
+  // NewClient is the usual way. `now` replaces the clock.
+  Client(Config& cfg, std::shared_ptr<http::Transport> transport, ClockFunc now = {});
 
  private:
+  // The HTTP request that ChatWithContext sends for req, or the error it
+  // returns before sending; a streamed one also asks for an event stream.
+  Result<http::Request> ChatHttpRequest(const ChatRequest& req, bool streamed = false) const;
+
   Config* config_;
   std::shared_ptr<http::Transport> httpClient_;
+  ClockFunc now_;
 };
 
 // Writes 60 into cfg.Timeout when it is 0, and returns a client that refers to
-// cfg (the caller keeps cfg alive as long as the client). Cannot fail.
+// cfg (the caller keeps cfg alive as long as the client), over the network or
+// over the transport a ScopedTransportFactory gives. Cannot fail.
 Client NewClient(Config& cfg);
+
+// Gives the transport under a client from its settings (which it may
+// complete, as NetworkTransport raises a zero Timeout to 60 seconds).
+using TransportFactory = std::function<std::shared_ptr<http::Transport>(Config& cfg)>;
+
+// The one seam through which the commands' tests put a fake gateway under
+// every client NewClient makes: while an instance lives, NewClient asks its
+// factory instead of the network. Set up and torn down on one thread while no
+// client is being made; instances do not nest.
+class ScopedTransportFactory {
+ public:
+  explicit ScopedTransportFactory(TransportFactory factory);
+  ~ScopedTransportFactory();
+  ScopedTransportFactory(const ScopedTransportFactory&) = delete;
+  ScopedTransportFactory& operator=(const ScopedTransportFactory&) = delete;
+};
 
 // The transport NewClient gives its client: the network, under cfg.Timeout
 // as the limit of each exchange (none when negative), after writing 60 into

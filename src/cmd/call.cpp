@@ -12,7 +12,6 @@
 #include "cmd/commands.h"
 #include "cmd/message.h"
 #include "cmd/settings.h"
-#include "platform/http/transport.h"
 #include "platform/term/color.h"
 #include "platform/term/output.h"
 #include "platform/term/visible.h"
@@ -54,9 +53,9 @@ client::ChatRequest BuildRequest(const CallFlags& flags, const std::string& mode
           .Stream = flags.callStream};
 }
 
-// The chunk printer: queues the piece for standard output; FlushEachRead
-// writes it out before the transport reads from the network again. A
-// character split between two pieces is shown once both have come.
+// The chunk printer: queues the piece for standard output, which is flushed
+// after each read of the answer. A character split between two pieces is
+// shown once both have come.
 class ChunkPrinter {
  public:
   void operator()(std::string_view piece) {
@@ -80,34 +79,6 @@ class ChunkPrinter {
   std::string shown_;
 };
 
-// A transport that flushes standard output each time a block of the body (what
-// one read brought, or one chunk of a chunked body) has been handed on. So the
-// pieces of one block leave in one write, and none waits for bytes that have
-// not arrived yet.
-class FlushEachRead final : public http::Transport {
- public:
-  explicit FlushEachRead(std::shared_ptr<http::Transport> inner) : inner_(std::move(inner)) {}
-
-  http::Response Do(const http::Request& req, const http::Context& ctx,
-                    const http::HeadersCallback& on_headers,
-                    const http::BodyCallback& on_body) override {
-    return inner_->Do(req, ctx, on_headers, [&](std::string_view chunk) {
-      const bool more = !on_body || on_body(chunk);
-      term::Flush();
-      return more;
-    });
-  }
-
- private:
-  std::shared_ptr<http::Transport> inner_;
-};
-
-// A client over transport's, with standard output flushed after each block of
-// a body (FlushEachRead).
-client::Client NewStreamingClient(client::Config& cfg, const TransportFunc& transport) {
-  return client::Client(cfg, std::make_shared<FlushEachRead>(transport(cfg)));
-}
-
 // One whole exchange, written as one compact JSON line; returns the status.
 int CallJSON(const client::Client& c, client::ChatRequest req) {
   req.Stream = false;
@@ -126,9 +97,12 @@ int CallStreamed(const client::Client& c, client::ChatRequest req) {
                     req.MaxTokens);
   term::Out(kRuleLine);
   term::Flush();  // the header shows while the gateway is still thinking
+  // The pieces of one read leave in one write, and none waits for bytes
+  // that have not arrived yet.
   ChunkPrinter print;
-  const client::Client::StreamResult result =
-      c.ChatStream(req, [&print](std::string_view piece) { print(piece); });
+  const client::StreamHandler show{[&print](const client::StreamPiece& p) { print(p.text); },
+                                   [] { term::Flush(); }};
+  const client::StreamResult result = c.ChatStream(req, show);
   print.Finish();
   term::Out("\n");
   term::Out(kRuleLine);
@@ -139,7 +113,7 @@ int CallStreamed(const client::Client& c, client::ChatRequest req) {
 
 }  // namespace
 
-int runCall(const CallFlags& flags, const std::string& model, const TransportFunc& transport) {
+int runCall(const CallFlags& flags, const std::string& model) {
   // The key is checked before standard input is touched.
   std::optional<client::Config> cfg = GatewaySettings(kCallMissingKey);
   if (!cfg) return 1;
@@ -150,8 +124,9 @@ int runCall(const CallFlags& flags, const std::string& model, const TransportFun
   }
   const std::string message = std::move(read).value();
   client::ChatRequest req = BuildRequest(flags, model, message);
-  if (flags.callJSON) return CallJSON(client::Client(*cfg, transport(*cfg)), std::move(req));
-  return CallStreamed(NewStreamingClient(*cfg, transport), std::move(req));
+  const client::Client c = client::NewClient(*cfg);
+  if (flags.callJSON) return CallJSON(c, std::move(req));
+  return CallStreamed(c, std::move(req));
 }
 
 std::unique_ptr<cli::Command> NewCallCmd() {
@@ -161,7 +136,7 @@ std::unique_ptr<cli::Command> NewCallCmd() {
   // model ID (checked by the framework).
   auto flags = std::make_shared<CallFlags>();
   callCmd->run = [flags](cli::Command&, const std::vector<std::string>& args) {
-    return runCall(*flags, args[0], client::NetworkTransport);
+    return runCall(*flags, args[0]);
   };
   cli::FlagSet& f = callCmd->LocalFlags();
   CallFlags& v = *flags;

@@ -20,9 +20,9 @@ struct CallFlags {
 };
 
 // The body for one model ID: the gateway settings preamble, the prompt from
-// --message or standard input, then one exchange over the client made on
-// `transport`. Returns 1 once the failure (missing key, no prompt, a failed
+// --message or standard input, then one exchange over the gateway client
+// (client::NewClient). Returns 1 once the failure (missing key, no prompt, a failed
 // call) has been printed in red, else 0.
-int runCall(const CallFlags& flags, const std::string& model, const TransportFunc& transport);
+int runCall(const CallFlags& flags, const std::string& model);
 
 }  // namespace tolvex::cmd

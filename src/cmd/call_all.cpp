@@ -113,7 +113,7 @@ void PrintRunHeader(const CallAllFlags& flags, std::size_t targets) {
 
 }  // namespace
 
-int runCallAll(const CallAllFlags& flags, const TransportFunc& transport) {
+int runCallAll(const CallAllFlags& flags) {
   std::optional<client::Config> cfg = GatewaySettings(kCallAllMissingKey);
   if (!cfg) return 1;
   ::tolvex::Result<std::string> read = ReadMessage(flags.callAllMessage);
@@ -124,7 +124,7 @@ int runCallAll(const CallAllFlags& flags, const TransportFunc& transport) {
   if (flags.callAllWorkers <= 0) return Fail(kNoWorkers);
   const std::optional<filter::Selection> selection = CompileSelection(flags.callAllSelection);
   if (!selection) return 1;
-  const client::Client client(*cfg, transport(*cfg));
+  const client::Client client = client::NewClient(*cfg);
 
   std::vector<Result> results;
   FanOutCancel cancel;
@@ -170,7 +170,7 @@ std::unique_ptr<cli::Command> NewCallAllCmd() {
   // Owned by the command through its body; positional words are ignored.
   auto flags = std::make_shared<CallAllFlags>();
   callAllCmd->run = [flags](cli::Command&, const std::vector<std::string>&) {
-    return runCallAll(*flags, client::NetworkTransport);
+    return runCallAll(*flags);
   };
   cli::FlagSet& f = callAllCmd->LocalFlags();
   CallAllFlags& v = *flags;

@@ -25,14 +25,14 @@ struct CallAllFlags {
 };
 
 // The body: the gateway settings preamble, the prompt, the targets from the
-// gateway's list, the fan-out over the client made on `transport`, then the
-// output. Single calls that fail are part of the outcome; only the failures
+// gateway's list, the fan-out over the gateway client (client::NewClient),
+// then the output. Single calls that fail are part of the outcome; only the failures
 // before the fan-out (printed in red) end the run with 1. A stop signal
 // during the fan-out or the output ends it early but keeps what it has: the
 // calls in flight are canceled, the rest are not made, the report or JSON
 // and the save cover every target, and the status is 128 + the signal's
 // number. A second Ctrl-C or SIGTERM ends the process at once (see
 // InterruptWatch). Otherwise 0.
-int runCallAll(const CallAllFlags& flags, const TransportFunc& transport);
+int runCallAll(const CallAllFlags& flags);
 
 }  // namespace tolvex::cmd

@@ -30,7 +30,7 @@ extern "C" void OnStopSignal(int sig) {
   int none = 0;
   if (!g_first.compare_exchange_strong(none, sig)) {
     if (sig != SIGHUP) {
-      io::DiscardUnfinishedWrite();  // a save under way leaves no temporary file
+      io::DiscardUnfinishedWrite();   // a save under way leaves no temporary file
       term::EraseStatusLineAtExit();  // and no status line stays on the screen
       _exit(StoppedStatus(sig));
     }

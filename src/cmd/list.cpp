@@ -34,13 +34,13 @@ cli::FlagCompleteFunc Fixed(std::vector<std::string> values) {
 
 }  // namespace
 
-int runList(const ListFlags& flags, const TransportFunc& transport) {
+int runList(const ListFlags& flags) {
   std::optional<client::Config> cfg = GatewaySettings(kListMissingKey);
   if (!cfg) return 1;
   std::optional<filter::Selection> selection = CompileSelection(flags.listSelection);
   if (!selection) return 1;
   io::KeepLargeBlocksInHeap();
-  const client::Client c(*cfg, transport(*cfg));
+  const client::Client c = client::NewClient(*cfg);
   const models::Metadata catalogue = models::LoadMetadata();
   const filter::Options opts{text::ToLower(flags.listProvider), text::ToLower(flags.listChannel),
                              ""};
@@ -96,7 +96,7 @@ std::unique_ptr<cli::Command> NewListCmd() {
   // Owned by the command through its body; positional words are ignored.
   auto flags = std::make_shared<ListFlags>();
   listCmd->run = [flags](cli::Command&, const std::vector<std::string>&) {
-    return runList(*flags, client::NetworkTransport);
+    return runList(*flags);
   };
   cli::FlagSet& f = listCmd->LocalFlags();
   ListFlags& v = *flags;

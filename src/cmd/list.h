@@ -18,10 +18,10 @@ struct ListFlags {
   filter::SelectionFlags listSelection;  // --match, --exclude, --capability
 };
 
-// The body: the gateway settings preamble, then one listing over the client
-// made on `transport`. Returns 1 once a missing key, a bad selection flag
-// (before any request) or a failure to get the list has been printed in red,
-// else 0 (no match is no failure).
-int runList(const ListFlags& flags, const TransportFunc& transport);
+// The body: the gateway settings preamble, then one listing over the gateway
+// client (client::NewClient). Returns 1 once a missing key, a bad selection
+// flag (before any request) or a failure to get the list has been printed in
+// red, else 0 (no match is no failure).
+int runList(const ListFlags& flags);
 
 }  // namespace tolvex::cmd

@@ -1,6 +1,7 @@
 #pragma once
 // What call-all makes of the collected records (cmd/result.h): the report,
-// the JSON text and the saved file. All of it runs on the command's thread once the fan-out has ended.
+// the JSON text and the saved file. All of it runs on the command's thread once the fan-out has
+// ended.
 
 #include <string>
 #include <vector>

@@ -2,14 +2,11 @@
 // The program's settings: the one configuration store of the process, and
 // the gateway settings preamble with which every command body starts.
 
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "client/client.h"
 #include "platform/config/store.h"
-#include "platform/http/transport.h"
 
 namespace tolvex::cmd {
 
@@ -22,10 +19,5 @@ config::Store& Settings();
 // key is empty, prints missing_key_message in red exactly as it is (a line
 // feed added) and returns nothing: the body then ends with status 1.
 std::optional<client::Config> GatewaySettings(std::string_view missing_key_message);
-
-// Gives the transport under a command's one client, from its gateway settings
-// (which it may complete, as NetworkTransport raises a zero Timeout to 60
-// seconds). The program's commands use client::NetworkTransport; tests a fake.
-using TransportFunc = std::function<std::shared_ptr<http::Transport>(client::Config& cfg)>;
 
 }  // namespace tolvex::cmd

@@ -260,7 +260,7 @@ TEST(ChatTest, NonFiniteTemperatureFailsBeforeSending) {
     Result<ChatResponse> r = client.Chat(req);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message(), c.want);
-    Client::StreamResult s = client.ChatStream(req, nullptr);
+    StreamResult s = client.ChatStream(req, StreamHandler{});
     EXPECT_EQ(s.text, "");
     EXPECT_EQ(s.error.message(), c.want);
   }
@@ -418,7 +418,7 @@ TEST(ChatStreamTest, HandsPiecesOverInOrderAndStopsAtDone) {
     Config cfg{server.Url(""), "k", 0};
     std::string seen;
     ChatRequest req = Hello();
-    Client::StreamResult r = NewClient(cfg).ChatStream(
+    StreamResult r = NewClient(cfg).ChatStream(
         req, [&](std::string_view piece) { seen += std::string(piece) + "|"; });
     EXPECT_TRUE(r.error.ok()) << c.name << ": " << r.error.message();
     EXPECT_EQ(r.text, c.want_text) << c.name;
@@ -435,7 +435,7 @@ TEST(ChatStreamTest, SendsStreamTrueWithTheEventStreamAccept) {
   TestServer server(Answer(Chunked({"data: [DONE]\n"})));
   Config cfg{server.Url(""), "k", 0};
   ChatRequest req = Hello();
-  Client::StreamResult r = NewClient(cfg).ChatStream(req, nullptr);
+  StreamResult r = NewClient(cfg).ChatStream(req, StreamHandler{});
   ASSERT_TRUE(r.error.ok());
   const std::string raw = server.requests().back();
   EXPECT_EQ(Body(raw),
@@ -456,7 +456,7 @@ TEST(ChatStreamTest, DoneEndsTheCallWithoutWaitingForTheRest) {
   });
   Config cfg{server.Url(""), "k", 0};
   ChatRequest req = Hello();
-  Client::StreamResult r = ClientWithLimit(cfg, 5s).ChatStream(req, nullptr);
+  StreamResult r = ClientWithLimit(cfg, 5s).ChatStream(req, StreamHandler{});
   EXPECT_TRUE(r.error.ok()) << r.error.message();
   EXPECT_EQ(r.text, "a");
 }
@@ -513,7 +513,7 @@ TEST(ChatStreamTest, FailuresKeepWhatArrivedBefore) {
     Config cfg{server.Url(""), "k", 0};
     ChatRequest req = Hello();
     std::string seen;
-    Client::StreamResult r =
+    StreamResult r =
         ClientWithLimit(cfg, 500ms).ChatStream(req, [&](std::string_view p) { seen += p; });
     EXPECT_EQ(r.text, c.want_text) << c.name;
     EXPECT_EQ(seen, c.want_text) << c.name;

@@ -15,8 +15,8 @@
 #include "cmd/call.h"
 #include "cmd/call_all.h"
 #include "cmd/list.h"
-#include "cmd/settings.h"
 #include "cmd/played_answer.h"
+#include "cmd/settings.h"
 #include "platform/config/test_env.h"
 #include "platform/http/transport.h"
 #include "platform/term/banner.h"
@@ -104,14 +104,14 @@ class CommandBodyTest : public ::testing::Test {
   template <typename Body>
   int RunScript(ScriptedTransport::Script script, Body body) {
     transport_ = std::make_shared<ScriptedTransport>(std::move(script));
-    const TransportFunc transport = [this](client::Config& cfg) {
+    const client::ScopedTransportFactory fake([this](client::Config& cfg) {
       ++clients_;
       EXPECT_EQ(cfg.BaseURL, kBaseURL);
       EXPECT_EQ(cfg.APIKey, key_);
-      return transport_;
-    };
+      return std::shared_ptr<http::Transport>(transport_);
+    });
     term::ScopedOutputCapture capture;
-    const int status = body(transport);
+    const int status = body();
     out_ = capture.out();
     err_ = capture.err();
     return status;
@@ -143,8 +143,7 @@ TEST_F(CommandBodyTest, ListPrintsTheModelsThatPassItsFilters) {
     flags.listProvider = c.provider;
     flags.listChannel = c.channel;
     flags.listFormat = "names";
-    const int status = Run({200, Pieces(kModels, 7), ""},
-                           [&](const TransportFunc& t) { return runList(flags, t); });
+    const int status = Run({200, Pieces(kModels, 7), ""}, [&] { return runList(flags); });
     EXPECT_EQ(status, 0) << c.provider << c.channel;
     EXPECT_EQ(out_, c.out) << c.provider << c.channel;
     EXPECT_EQ(err_, "") << c.provider << c.channel;
@@ -166,7 +165,7 @@ TEST_F(CommandBodyTest, ListFailuresPrintOneLineAndGiveStatusOne) {
   };
   for (const auto& c : cases) {
     const ListFlags flags;
-    const int status = Run(c.reply, [&](const TransportFunc& t) { return runList(flags, t); });
+    const int status = Run(c.reply, [&] { return runList(flags); });
     EXPECT_EQ(status, 1) << c.out;
     EXPECT_EQ(out_, c.out);
     EXPECT_EQ(err_, "");
@@ -176,11 +175,11 @@ TEST_F(CommandBodyTest, ListFailuresPrintOneLineAndGiveStatusOne) {
 TEST_F(CommandBodyTest, MissingKeyStopsEachBodyBeforeAnyClient) {
   key_ = "";
   const std::string message = "错误: 未设置 API Key，请使用 --api-key 或环境变量 TOLVEX_API_KEY\n";
-  EXPECT_EQ(Run({}, [](const TransportFunc& t) { return runList(ListFlags{}, t); }), 1);
+  EXPECT_EQ(Run({}, [] { return runList(ListFlags{}); }), 1);
   EXPECT_EQ(out_, message);
   CallFlags call;
   call.callMessage = "hi";
-  EXPECT_EQ(Run({}, [&](const TransportFunc& t) { return runCall(call, "m", t); }), 1);
+  EXPECT_EQ(Run({}, [&] { return runCall(call, "m"); }), 1);
   EXPECT_EQ(out_, message);
   EXPECT_EQ(clients_, 0);
 }
@@ -196,8 +195,7 @@ TEST_F(CommandBodyTest, CallStreamsTheAnswerWithItsFlags) {
   flags.callSystem = "be brief";
   flags.callMaxTokens = 99;
   flags.callTemperature = 1.5;
-  const int status = Run({200, Pieces(sse, 5), ""},
-                         [&](const TransportFunc& t) { return runCall(flags, "m-1", t); });
+  const int status = Run({200, Pieces(sse, 5), ""}, [&] { return runCall(flags, "m-1"); });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out_, "模型: m-1\n温度: 1.5 | 最大Token: 99\n" + kRule + "Hello, 世界\n" + kRule +
                       "✓ 完成 (共 9 字符)\n");
@@ -230,7 +228,7 @@ TEST_F(CommandBodyTest, CallFailuresPrintTheirLineAndGiveStatusOne) {
     CallFlags flags;
     flags.callMessage = "hi";
     flags.callJSON = c.json;
-    const int status = Run(c.reply, [&](const TransportFunc& t) { return runCall(flags, "m", t); });
+    const int status = Run(c.reply, [&] { return runCall(flags, "m"); });
     EXPECT_EQ(status, 1) << c.out;
     EXPECT_EQ(out_, c.out);
     EXPECT_EQ(err_, "");
@@ -262,8 +260,7 @@ TEST_F(CommandBodyTest, CallAllCallsEachTargetAndReportsEveryOutcome) {
   flags.callAllWorkers = 1;  // one slot: the progress lines come in target order
   flags.callAllMessage = "hi";
   flags.callAllJSON = true;
-  const int status =
-      RunScript(Gateway, [&](const TransportFunc& t) { return runCallAll(flags, t); });
+  const int status = RunScript(Gateway, [&] { return runCallAll(flags); });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(clients_, 1);
   EXPECT_EQ(err_, "");
@@ -314,7 +311,7 @@ TEST_F(CommandBodyTest, CallAllStopsBeforeTheFanOut) {
     flags.callAllWorkers = c.workers;
     flags.callAllMessage = "hi";
     clients_ = 0;
-    const int status = Run(c.list, [&](const TransportFunc& t) { return runCallAll(flags, t); });
+    const int status = Run(c.list, [&] { return runCallAll(flags); });
     EXPECT_EQ(status, c.status) << c.out;
     EXPECT_EQ(out_, c.out);
     EXPECT_EQ(clients_, c.clients) << c.out;

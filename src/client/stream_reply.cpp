@@ -1,0 +1,81 @@
+#include "client/stream_reply.h"
+
+#include <utility>
+
+#include "client/answer_error.h"
+#include "client/chat_reply.h"
+#include "client/stream_line.h"
+
+namespace tolvex::client {
+
+StreamReply::StreamReply(const StreamHandler& handler, const ClockFunc& now)
+    : handler_(handler),
+      now_(now),
+      lines_([this](std::string_view line) { return OnLine(line); }) {}
+
+bool StreamReply::OnHeaders(int status) {
+  status_ = status;
+  return true;
+}
+
+bool StreamReply::OnLine(std::string_view line) {
+  if (line.size() > kEventLineMaxBytes) {
+    over_ = TooLarge("event line", kEventLineMaxBytes);
+    return false;
+  }
+  StreamLine parsed = ParseStreamLine(line);
+  if (parsed.kind == StreamLine::Kind::kDone) {
+    done_ = true;
+    return false;
+  }
+  if (parsed.kind == StreamLine::Kind::kError) {
+    reported_ = GatewayError(200, parsed.piece);
+    return false;
+  }
+  if (parsed.kind == StreamLine::Kind::kPiece) {
+    if (parsed.piece.size() > kChatAnswerMaxBytes - text_.size()) {
+      over_ = TooLarge("chat answer", kChatAnswerMaxBytes);
+      return false;
+    }
+    text_ += parsed.piece;
+    if (handler_.piece) handler_.piece(StreamPiece{parsed.piece, read_at_});
+  }
+  return true;
+}
+
+bool StreamReply::OnBody(std::string_view chunk) {
+  if (status_ != 200) return KeepErrorBody(&error_body_, chunk);
+  read_at_ = now_();  // the moment these bytes came off the connection
+  if (keep_whole_) {
+    if (!text_.empty() || chunk.size() > kErrorBodyMaxBytes - whole_.size()) {
+      keep_whole_ = false;
+      std::string().swap(whole_);
+    } else {
+      whole_.append(chunk);
+    }
+  }
+  const bool more = lines_.Feed(chunk);
+  if (handler_.read_done) handler_.read_done();
+  if (!more) return false;
+  if (lines_.Remainder().size() > kEventLineMaxBytes) {
+    over_ = TooLarge("event line", kEventLineMaxBytes);
+    return false;
+  }
+  return true;
+}
+
+StreamResult StreamReply::Finish(const http::Response& r) {
+  if (status_ == 0) return {"", r.error};
+  if (status_ != 200) return {"", GatewayError(status_, error_body_)};
+  if (!over_.ok()) return {std::move(text_), over_};
+  if (!reported_.ok()) return {std::move(text_), reported_};
+  if (!done_ && r.error.ok() && text_.empty() && keep_whole_ &&
+      IsErrorAnswer(whole_, json::ParseMode::kFirstValue)) {
+    return {"", GatewayError(200, FirstValue(whole_))};
+  }
+  // Bytes after the last line feed are dropped, even a complete data line.
+  if (done_ || r.error.ok()) return {std::move(text_), Error::Ok()};
+  return {std::move(text_), r.error};
+}
+
+}  // namespace tolvex::client
