@@ -11,6 +11,7 @@
 #include "platform/cli/command.h"
 #include "platform/cli/execute.h"
 #include "platform/config/store.h"
+#include "platform/error.h"
 #include "platform/term/color.h"
 #include "platform/term/output.h"
 
@@ -45,11 +46,34 @@ void BindSetting(const std::string& key, const cli::Flag& flag) {
   });
 }
 
+// Joins words with ", ".
+std::string JoinKeys(const std::vector<std::string>& keys) {
+  std::string out;
+  for (const std::string& k : keys) out += (out.empty() ? "" : ", ") + k;
+  return out;
+}
+
+// The --verbose report on standard error: the file read and the keys in it
+// that no setting reads, or the file found and why it was not used
+// (read.message() names the file). Nothing when no file was found.
+void ReportConfigFile(const config::Store& store, const Error& read) {
+  if (!read.ok()) {
+    if (!store.ConfigFileUsed().empty()) term::Err("未使用配置文件: " + read.message() + "\n");
+    return;
+  }
+  term::Err("使用配置文件: " + store.ConfigFileUsed() + "\n");
+  const std::vector<std::string> unknown = store.UnboundFileKeys();
+  if (!unknown.empty()) {
+    term::Err("配置文件中未识别的键: " + JoinKeys(unknown) +
+              " (可用的键: " + JoinKeys(store.BoundKeys()) + ")\n");
+  }
+}
+
 // Loads the configuration: the --config file or the ".tolvex-cli" file in
 // $HOME, then environment lookup under TOLVEX. Returns 0, or 1 once it has
-// printed why the run stops: neither --config nor HOME is given, or the file
-// is larger than the store accepts. A configuration file that is missing, not
-// a regular file, or cannot be read or parsed is no error.
+// printed that neither --config nor HOME is given. A configuration file that
+// is missing, not a regular file, too large, or cannot be read or parsed is
+// no error; --verbose says why it was not used.
 int initConfig() {
   config::Store& store = Settings();
   if (!cfgFile.empty()) {
@@ -66,14 +90,8 @@ int initConfig() {
   }
   store.SetEnvPrefix("TOLVEX");
   store.AutomaticEnv();
-  const bool read = store.ReadInConfig().ok();
-  if (store.config_too_large()) {
-    term::Err("Error: 配置文件超过 1 MiB 上限: " + store.ConfigFileUsed() + "\n");
-    return 1;
-  }
-  if (read && store.GetBool("verbose")) {
-    term::Err("使用配置文件: " + store.ConfigFileUsed() + "\n");
-  }
+  const Error read = store.ReadInConfig();
+  if (store.GetBool("verbose")) ReportConfigFile(store, read);
   return 0;
 }
 

@@ -1,7 +1,7 @@
 // Configuration files that are not what they seem: a FIFO, a device node or
-// a folder in the file's place is an unreadable file (ignored without a
-// word, never waited on), and a file larger than the store accepts stops the
-// command with one line before anything else happens.
+// a folder in the file's place is an unreadable file, and a file larger than
+// the store accepts is not read at all. Each is ignored (never waited on)
+// and named only under --verbose.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -49,7 +49,7 @@ TEST(ConfigNodeTest, ANodeNamedByConfigIsIgnored) {
       const e2e::RunResult r = RunCli(dir.path(), {"list", "-v", "--config", path});
       EXPECT_EQ(r.status, 1) << path;
       EXPECT_EQ(r.out, kListMissingKey) << path;
-      EXPECT_EQ(r.err, "") << path;  // no configuration line: nothing was read
+      EXPECT_EQ(r.err, "未使用配置文件: read " + path + ": not a regular file\n") << path;
     }
   }
 }
@@ -63,7 +63,9 @@ TEST(ConfigNodeTest, ANodeInTheHomeFolderIsIgnoredByEveryCommand) {
     const e2e::RunResult list = RunCli(home.path(), {"list", "-v"});
     EXPECT_EQ(list.status, 1) << node;
     EXPECT_EQ(list.out, kListMissingKey) << node;
-    EXPECT_EQ(list.err, "") << node;
+    EXPECT_EQ(list.err,
+              "未使用配置文件: read " + home.path() + "/.tolvex-cli.yaml: not a regular file\n")
+        << node;
     // As a shell's start-up file runs it.
     const e2e::RunResult completion = RunCli(home.path(), {"completion", "bash"});
     EXPECT_EQ(completion.status, 0) << node;
@@ -71,22 +73,26 @@ TEST(ConfigNodeTest, ANodeInTheHomeFolderIsIgnoredByEveryCommand) {
   }
 }
 
-TEST(ConfigNodeTest, AFileOverOneMebibyteStopsTheCommand) {
+TEST(ConfigNodeTest, AFileOverOneMebibyteIsIgnoredLikeABrokenOne) {
   e2e::TempDir home;
   const std::string over(std::size_t{1} << 20 | 1, '\n');
   const std::string named = home.Write("big.yaml", over);
-  const e2e::RunResult by_flag = RunCli(home.path(), {"list", "--config", "big.yaml"});
-  EXPECT_EQ(by_flag.status, 1);
-  EXPECT_EQ(by_flag.out, "");
-  EXPECT_EQ(by_flag.err, "Error: 配置文件超过 1 MiB 上限: big.yaml\n");
+  for (const bool verbose : {false, true}) {
+    std::vector<std::string> args = {"list", "--config", "big.yaml"};
+    if (verbose) args.push_back("-v");
+    const e2e::RunResult by_flag = RunCli(home.path(), args);
+    EXPECT_EQ(by_flag.status, 1) << verbose;
+    EXPECT_EQ(by_flag.out, kListMissingKey) << verbose;
+    EXPECT_EQ(by_flag.err, verbose ? "未使用配置文件: read big.yaml: larger than 1 MiB\n" : "");
+  }
 
   // Found by the search: a sparse file of 1 TiB costs no memory either.
   const std::string searched = home.Write(".tolvex-cli.yaml", "");
   ASSERT_EQ(truncate(searched.c_str(), off_t{1} << 40), 0);
-  const e2e::RunResult found = RunCli(home.path(), {"call", "m", "-m", "hi"});
+  const e2e::RunResult found = RunCli(home.path(), {"call", "m", "-m", "hi", "-v"});
   EXPECT_EQ(found.status, 1);
-  EXPECT_EQ(found.out, "");
-  EXPECT_EQ(found.err, "Error: 配置文件超过 1 MiB 上限: " + searched + "\n");
+  EXPECT_EQ(found.out, kListMissingKey);  // call shares the message of list
+  EXPECT_EQ(found.err, "未使用配置文件: read " + searched + ": larger than 1 MiB\n");
 
   // One byte less is read as usual.
   const std::string setting = "verbose: true\n";

@@ -272,7 +272,7 @@ TEST(ConfigFlagTest, UnreadableFileGivesNoValues) {
   e2e::TempDir dir;
   std::filesystem::create_directories(dir.path() + "/d.yaml");  // cannot be read as a file
   const auto r = RunCli(dir.path(), {"list", "-v", "--config", "d.yaml"});
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "未使用配置文件: read d.yaml: not a regular file\n");
   EXPECT_EQ(r.out, kListMissingKey);
   EXPECT_EQ(r.status, 1);
 }
@@ -318,7 +318,7 @@ TEST(VerboseTest, ConfigLineFollowsTheResolvedSetting) {
   for (const auto& c : cases) {
     e2e::TempDir home;
     const std::string path =
-        home.Write(".tolvex-cli.yaml", c.file ? "verbose: " + *c.file + "\n" : "other: 1\n");
+        home.Write(".tolvex-cli.yaml", c.file ? "verbose: " + *c.file + "\n" : "base-url: \n");
     Env env;
     if (c.env) env.push_back({"TOLVEX_VERBOSE", *c.env});
     std::vector<std::string> args = {"list"};
@@ -330,14 +330,71 @@ TEST(VerboseTest, ConfigLineFollowsTheResolvedSetting) {
   }
 }
 
-TEST(VerboseTest, NoLineWithoutAFileRead) {
-  e2e::TempDir home;
-  home.Write(".tolvex-cli.yaml", "verbose: [unclosed\n");
-  for (const Env& env : {Env{{"TOLVEX_VERBOSE", "true"}}, Env{}}) {
-    const auto broken = RunCli(home.path(), {"list", "-v"}, env);
-    EXPECT_EQ(broken.err, "") << Describe(env);
-    const auto missing = RunCli(home.path(), {"list", "-v", "--config", "absent.yaml"}, env);
-    EXPECT_EQ(missing.err, "") << Describe(env);
+// A file that was found or named but not used is still ignored; with
+// verbosity on (never from the file itself, which gave nothing) one line
+// names it and why. A file read with keys that no setting reads names them.
+TEST(VerboseTest, AFileNotUsedIsNamedWithTheReason) {
+  struct Case {
+    std::string name, content;  // the file below $HOME
+    std::string config;         // --config value; empty: the file is searched for
+    Env env;
+    std::string verbose_err;  // standard error with -v (or TOLVEX_VERBOSE)
+  } cases[] = {
+      {".tolvex-cli.yaml",
+       "api-key: [unclosed\n",
+       "",
+       {},
+       "未使用配置文件: $HOME/.tolvex-cli.yaml: yaml-cpp: error at line 2, column 1: end of "
+       "sequence flow not found\n"},
+      {".tolvex-cli.yaml",
+       "verbose: [unclosed\n",
+       "",
+       {{"TOLVEX_VERBOSE", "true"}},
+       "未使用配置文件: $HOME/.tolvex-cli.yaml: yaml-cpp: error at line 2, column 1: end of "
+       "sequence flow not found\n"},
+      {".tolvex-cli.yaml",
+       "just text\n",
+       "",
+       {},
+       "未使用配置文件: $HOME/.tolvex-cli.yaml: yaml: the top level is not a mapping\n"},
+      {"c.json", "{\"api-key\": ", "c.json", {}, "未使用配置文件: c.json: json: unexpected EOF\n"},
+      {"c.conf",
+       "api-key: k\n",
+       "c.conf",
+       {},
+       "未使用配置文件: unsupported configuration type \"conf\" of c.conf\n"},
+      {"", "", "absent.yaml", {}, "未使用配置文件: open absent.yaml: No such file or directory\n"},
+      // Read, but its keys are misspelt, or nested where no setting looks.
+      {".tolvex-cli.yaml",
+       "apikey: k\nBase_URL: http://127.0.0.1:1\n",
+       "",
+       {},
+       "使用配置文件: $HOME/.tolvex-cli.yaml\n"
+       "配置文件中未识别的键: apikey, base_url (可用的键: api-key, base-url, verbose)\n"},
+      {"c.yaml",
+       "main:\n  api-key: k\n",
+       "c.yaml",
+       {},
+       "使用配置文件: c.yaml\n配置文件中未识别的键: main (可用的键: api-key, base-url, verbose)\n"},
+  };
+  for (const auto& c : cases) {
+    e2e::TempDir home;
+    if (!c.name.empty()) home.Write(c.name, c.content);
+    std::vector<std::string> args = {"list"};
+    if (!c.config.empty()) args.insert(args.end(), {"--config", c.config});
+    const auto quiet = RunCli(home.path(), args);
+    EXPECT_EQ(quiet.err, "") << c.name << ": " << c.content;
+    if (c.env.empty()) args.push_back("-v");
+    const auto verbose = RunCli(home.path(), args, c.env);
+    std::string want = c.verbose_err;
+    if (const std::size_t at = want.find("$HOME"); at != std::string::npos) {
+      want.replace(at, 5, home.path());
+    }
+    EXPECT_EQ(verbose.err, want) << c.name << ": " << c.content;
+    for (const auto* r : {&quiet, &verbose}) {
+      EXPECT_EQ(r->out, kListMissingKey) << c.name << ": " << c.content;
+      EXPECT_EQ(r->status, 1) << c.name << ": " << c.content;
+    }
   }
 }
 

@@ -633,16 +633,27 @@ TEST_F(FaultTest, StandardOutputClosedOrBrokenEndsQuietly) {
 }
 
 // A configuration file that once sent the YAML reader into an endless loop
-// (a document that begins with a comma) is ignored like any broken file.
+// (a document that begins with a comma) is ignored like any broken file:
+// --verbose names it and the reader's reason, and the command runs.
 TEST_F(FaultTest, MalformedConfigurationFilesAreIgnoredWithoutHanging) {
   e2e::FakeGateway gw({"--models", "m1"});
-  for (const std::string content : {",", " ,", ",a", "a: b\n,", "[,", "{", "- ,"}) {
-    home_.Write(".tolvex-cli.yaml", content);
+  const std::string kTooMany = "yaml: document expands to too many values";
+  const std::pair<std::string, std::string> cases[] = {
+      {",", kTooMany},
+      {" ,", kTooMany},
+      {",a", kTooMany},
+      {"a: b\n,", "yaml-cpp: error at line 2, column 1: end of map not found"},
+      {"[,", "yaml-cpp: error at line 1, column 1: end of sequence flow not found"},
+      {"{", "yaml-cpp: error at line 1, column 1: end of map flow not found"},
+      {"- ,", "yaml-cpp: error at line 1, column 3: end of sequence not found"},
+  };
+  for (const auto& [content, reason] : cases) {
+    const std::string path = home_.Write(".tolvex-cli.yaml", content);
     e2e::RunOptions opts;
     opts.timeout_seconds = 10;
     const e2e::RunResult r = Run(gw.url(), {"list", "-f", "names", "-v"}, opts);
     EXPECT_EQ(r.out, "m1\n") << content;
-    EXPECT_EQ(r.err, "") << content << ": no configuration line for a file that was not read";
+    EXPECT_EQ(r.err, "未使用配置文件: " + path + ": " + reason + "\n") << content;
     EXPECT_EQ(r.status, 0) << content;
   }
 }

@@ -23,6 +23,15 @@ Error SysError(const char* op, const std::string& path, int err) {
   return Error::Io(std::string(op) + " " + path + ": " + std::strerror(err));
 }
 
+// A limit as people read it: "1 MiB", "64 KiB", "1000 bytes".
+std::string SizeText(std::size_t bytes) {
+  if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0) {
+    return std::to_string(bytes >> 20) + " MiB";
+  }
+  if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 }  // namespace
 
 std::string FindConfigFile(const std::vector<std::string>& dirs, std::string_view name) {
@@ -56,8 +65,7 @@ Result<std::string> ReadWholeFile(const std::string& path, std::size_t limit, bo
   if (!S_ISREG(st.st_mode)) return fail(Error::Io("read " + path + ": not a regular file"));
   const auto over = [&] {
     *too_large = true;
-    return fail(
-        Error::TooLarge("read " + path + ": larger than " + std::to_string(limit) + " bytes"));
+    return fail(Error::TooLarge("read " + path + ": larger than " + SizeText(limit)));
   };
   if (static_cast<std::uintmax_t>(st.st_size) > limit) return over();
   std::string data;

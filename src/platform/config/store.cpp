@@ -1,5 +1,6 @@
 #include "platform/config/store.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/config/config_file.h"
@@ -58,6 +59,24 @@ Error Store::Read() {
 }
 
 const std::string& Store::ConfigFileUsed() const { return file_used_; }
+
+std::vector<std::string> Store::BoundKeys() const {
+  std::vector<std::string> keys;
+  for (const auto& [key, flag] : flags_) keys.push_back(key);
+  for (const auto& [key, env] : env_names_) {
+    if (!flags_.contains(key)) keys.push_back(key);
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+std::vector<std::string> Store::UnboundFileKeys() const {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : file_values_) {
+    if (!flags_.contains(key) && !env_names_.contains(key)) keys.push_back(key);
+  }
+  return keys;
+}
 
 std::string Store::EnvName(const std::string& key) const {
   auto bound = env_names_.find(key);

@@ -60,11 +60,16 @@ class Store {
   // a parse error; the file values then stay empty.
   Error ReadInConfig();
   // Whether ReadInConfig failed because the file holds more than
-  // kConfigFileLimit bytes: unlike the other failures, one the user must hear of.
+  // kConfigFileLimit bytes.
   bool config_too_large() const { return too_large_; }
   // The path that ReadInConfig chose (explicit as given, or found); empty
   // before it or when nothing was found.
   const std::string& ConfigFileUsed() const;
+  // The keys that BindFlag or BindEnv named (lower-cased), in byte order.
+  std::vector<std::string> BoundKeys() const;
+  // The top-level keys of the file values that are not among BoundKeys, in
+  // file order: most likely misspelt.
+  std::vector<std::string> UnboundFileKeys() const;
 
   // The value of key from the first source that has one: the bound flag
   // when given on the command line (even empty), the environment variable

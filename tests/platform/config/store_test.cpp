@@ -266,6 +266,9 @@ TEST(StoreFileTest, AFileOverTheLimitFailsAndSaysSo) {
     s.SetConfigFile(c.path);
     EXPECT_EQ(s.ReadInConfig().ok(), c.ok) << c.path;
     EXPECT_EQ(s.config_too_large(), !c.ok) << c.path;
+    if (!c.ok) {
+      EXPECT_EQ(s.ReadInConfig().message(), "read " + c.path + ": larger than 1 MiB");
+    }
     EXPECT_EQ(s.GetString("k"), c.ok ? "v" : "") << c.path;
   }
 }
@@ -468,6 +471,16 @@ TEST_F(StorePrecedenceTest, FileValuesConvertToText) {
 TEST_F(StorePrecedenceTest, NullInFileFallsBackToDefault) {
   Open("base-url: ~\n");
   EXPECT_EQ(store_.GetString("base-url"), "http://127.0.0.1:4000");
+}
+
+// Keys no setting reads, whatever their letter case, in file order; only
+// the top level counts; an environment-only binding counts as a setting.
+TEST_F(StorePrecedenceTest, FileKeysThatNoSettingReads) {
+  store_.BindEnv("proxy", "TOLVEX_PROXY");
+  Open("APIKey: k\nbase-url: u\nBase_URL: v\nVERBOSE: true\nproxy: p\nmain:\n  api-key: n\n");
+  EXPECT_EQ(store_.UnboundFileKeys(), (std::vector<std::string>{"apikey", "base_url", "main"}));
+  EXPECT_EQ(store_.BoundKeys(),
+            (std::vector<std::string>{"api-key", "base-url", "proxy", "verbose"}));
 }
 
 TEST_F(StorePrecedenceTest, UnboundUnsetKeyHasNoValue) {
