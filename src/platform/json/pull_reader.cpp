@@ -5,6 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/json/syntax.h"
 #include "platform/text/unicode.h"
 
@@ -19,19 +23,33 @@ constexpr std::array<bool, 256> kKeepStop = [] {
   return t;
 }();
 
-constexpr uint64_t kOnes = 0x0101010101010101;
-constexpr uint64_t kHigh = 0x8080808080808080;
-
-constexpr uint64_t HasByteBelow(uint64_t w, uint64_t n) { return (w - kOnes * n) & ~w & kHigh; }
-
-// Whether the 8 bytes hold a quote, a backslash or a control character; with
-// `high`, also a byte of a multi-byte sequence.
-inline bool WordStops(const char* p, bool high) {
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  const uint64_t stop = (high ? (w & kHigh) : 0) | (HasByteBelow(w, 0x20) & ~(w & kHigh)) |
-                        HasByteBelow(w ^ (kOnes * '"'), 1) | HasByteBelow(w ^ (kOnes * '\\'), 1);
-  return stop != 0;
+// The first byte in [p, end) that ends a plain run: a quote, a backslash or a
+// control character, and with `keep` also a byte of a multi-byte sequence;
+// `end` when there is none. Sixteen bytes at a time: on the answers of hosted
+// services this scan took a fifth of a stream's decoding when it went byte by
+// byte, and most strings there (keys, IDs) end within the first sixteen.
+template <bool keep>
+inline const char* FindStop(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, space), space);
+    __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
+    int mask = _mm_movemask_epi8(stop);
+    if (keep) mask |= _mm_movemask_epi8(v);  // the high bit: a multi-byte sequence
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  for (; p != end; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (keep ? kKeepStop[c] : (c < 0x20 || c == '"' || c == '\\')) return p;
+  }
+  return end;
 }
 
 bool IsAscii(std::string_view s) {
@@ -51,21 +69,35 @@ bool EqualAsciiFold(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool SameBytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // A field's key against a member's key: exact first, then under case folding.
-// Field keys are ASCII, and for two ASCII texts simple case folding is ASCII
-// case folding: the Unicode comparison is needed only for other keys (the
-// Kelvin sign folds to 'k'). Unknown members of real answers take this path
-// on every event, so it counts.
-const Field* SelectField(const Table& t, std::string_view key) {
-  for (const Field& f : t.fields) {
-    if (f.key == key) return &f;
-  }
-  if (IsAscii(key)) {
-    for (const Field& f : t.fields) {
-      if (EqualAsciiFold(f.key, key)) return &f;
+// The exact search starts at `*next`, the field after the one matched last,
+// since members mostly come in the order of the table: one comparison then
+// finds the field; *next moves on past the field found. Field keys are ASCII,
+// and for two ASCII texts simple case folding is ASCII case folding, which
+// keeps the length; an ASCII fold never matches a key with other bytes, for
+// which the Unicode comparison follows (the Kelvin sign folds to 'k'). Unknown
+// members of real answers take the whole path on every event, so the
+// comparisons test the length first.
+const Field* SelectField(const Table& t, std::string_view key, bool ascii, std::size_t* next) {
+  const std::size_t n = t.fields.size();
+  for (std::size_t k = 0, i = *next; k < n; ++k, i = i + 1 == n ? 0 : i + 1) {
+    if (SameBytes(t.fields[i].key, key)) {
+      *next = i + 1 == n ? 0 : i + 1;
+      return &t.fields[i];
     }
-    return nullptr;
   }
+  for (const Field& f : t.fields) {
+    if (EqualAsciiFold(f.key, key)) return &f;
+  }
+  if (ascii) return nullptr;
   for (const Field& f : t.fields) {
     if (text::EqualFold(f.key, key)) return &f;
   }
@@ -143,9 +175,11 @@ bool PullReader::ReadRecord(const Table& t, void* record, std::string_view name)
     --depth_;
     return true;
   }
+  std::size_t next = 0;
   for (;;) {
-    if (!ReadKey(&key_)) return false;
-    const Field* f = SelectField(t, key_);
+    std::string_view key;
+    if (!ReadKey(&key)) return false;
+    const Field* f = SelectField(t, key, key_ascii_, &next);
     if (f != nullptr ? !ReadField(*f, f->In(record)) : !SkipValue()) return false;
     SkipSpace();
     if (!More()) return Fail(Error::UnexpectedEof());
@@ -161,14 +195,34 @@ bool PullReader::ReadRecord(const Table& t, void* record, std::string_view name)
 }
 
 // The key of the next member and its colon; p_ then stands before the value.
-bool PullReader::ReadKey(std::string* key) {
+// *key is valid until the next read: it points into the piece at hand when
+// the key holds nothing to decode and its colon follows in the same piece,
+// else into key_.
+bool PullReader::ReadKey(std::string_view* key) {
   SkipSpace();
   if (!More() || *p_ != '"') return Fail(Invalid("looking for beginning of object key string"));
-  key->clear();
-  if (!ReadString(key)) return false;
+  const char* start = p_ + 1;
+  const char* stop = FindStop<true>(start, end_);
+  if (stop != end_ && *stop == '"') {
+    const char* q = stop + 1;
+    while (q != end_ && IsJsonSpace(*q)) ++q;
+    if (q != end_ && *q == ':') {
+      *key = std::string_view(start, stop - start);
+      key_ascii_ = true;  // the scan stops at every byte above 0x7F
+      p_ = q + 1;
+      return true;
+    }
+    key_.assign(start, stop);  // the colon may be in the next piece
+    p_ = stop + 1;
+  } else {
+    key_.clear();
+    if (!ReadString(&key_)) return false;
+  }
   SkipSpace();
   if (!More() || *p_ != ':') return Fail(Invalid("after object key"));
   ++p_;
+  *key = key_;
+  key_ascii_ = IsAscii(key_);
   return true;
 }
 
@@ -214,7 +268,7 @@ bool PullReader::ReadValue(const Field& f, void* member, char c) {
       if (c != '-' && !IsJsonDigit(c)) return ReadScalarForMismatch(f.key, "int64");
       if (!ReadNumber()) return false;
       if (!Int64FromLiteral(number_, static_cast<int64_t*>(member))) {
-        Mismatch("number " + number_, f.key, "int64");
+        Mismatch("number " + std::string(number_), f.key, "int64");
       }
       return true;
     case FieldType::kDuration: {
@@ -224,7 +278,7 @@ bool PullReader::ReadValue(const Field& f, void* member, char c) {
       if (Int64FromLiteral(number_, &count)) {
         *static_cast<std::chrono::nanoseconds*>(member) = std::chrono::nanoseconds(count);
       } else {
-        Mismatch("number " + number_, f.key, "int64");
+        Mismatch("number " + std::string(number_), f.key, "int64");
       }
       return true;
     }
@@ -232,7 +286,7 @@ bool PullReader::ReadValue(const Field& f, void* member, char c) {
       if (c != '-' && !IsJsonDigit(c)) return ReadScalarForMismatch(f.key, "float64");
       if (!ReadNumber()) return false;
       if (!DoubleFromLiteral(number_, static_cast<double*>(member))) {
-        Mismatch("number " + number_, f.key, "float64");
+        Mismatch("number " + std::string(number_), f.key, "float64");
       }
       return true;
     case FieldType::kBool:
@@ -325,7 +379,7 @@ bool PullReader::ReadScalarForMismatch(std::string_view field, std::string_view 
   const char c = *p_;
   if (c == '-' || IsJsonDigit(c)) {
     if (!ReadNumber()) return false;
-    Mismatch("number " + number_, field, type);
+    Mismatch("number " + std::string(number_), field, type);
     return true;
   }
   const char* kind = c == '"'                 ? "string"
@@ -340,6 +394,24 @@ bool PullReader::ReadScalarForMismatch(std::string_view field, std::string_view 
 }
 
 bool PullReader::SkipValue() {
+  SkipSpace();
+  if (!More()) return Fail(Error::UnexpectedEof());
+  switch (*p_) {  // a scalar needs none of the bookkeeping of containers
+    case '"':
+      return SkipString();
+    case 'n':
+      return ReadLiteral("null");
+    case 't':
+      return ReadLiteral("true");
+    case 'f':
+      return ReadLiteral("false");
+    case '{':
+    case '[':
+      break;
+    default:
+      if (*p_ == '-' || IsJsonDigit(*p_)) return ReadNumber();
+      return Fail(Invalid("looking for beginning of value"));
+  }
   const int base = depth_;
   std::string closers;  // the closing bracket of each container open here
   for (;;) {
@@ -356,7 +428,8 @@ bool PullReader::SkipValue() {
         --depth_;
         closers.pop_back();
       } else if (c == '{') {
-        if (!ReadKey(&key_)) return false;
+        std::string_view key;
+        if (!ReadKey(&key)) return false;
         complete = false;
       } else {
         complete = false;
@@ -383,7 +456,8 @@ bool PullReader::SkipValue() {
       const bool object = closers.back() == '}';
       if (*p_ == ',') {
         ++p_;
-        if (object && !ReadKey(&key_)) return false;
+        std::string_view key;
+        if (object && !ReadKey(&key)) return false;
         break;
       }
       if (*p_ != closers.back()) {
@@ -401,8 +475,7 @@ bool PullReader::ReadString(std::string* out) {
   ++p_;
   for (;;) {
     const char* run = p_;
-    while (end_ - p_ >= 8 && !WordStops(p_, true)) p_ += 8;
-    while (p_ != end_ && !kKeepStop[static_cast<unsigned char>(*p_)]) ++p_;
+    p_ = FindStop<true>(p_, end_);
     out->append(run, p_ - run);
     if (p_ == end_) {
       if (!FillMore()) return Fail(Error::UnexpectedEof());
@@ -433,12 +506,8 @@ bool PullReader::ReadString(std::string* out) {
 // Steps over a string: only the quote, escapes and control characters matter.
 bool PullReader::SkipString() {
   ++p_;
-  std::string ignored;
   for (;;) {
-    while (end_ - p_ >= 8 && !WordStops(p_, false)) p_ += 8;
-    while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) {
-      ++p_;
-    }
+    p_ = FindStop<false>(p_, end_);
     if (p_ == end_) {
       if (!FillMore()) return Fail(Error::UnexpectedEof());
       continue;
@@ -448,8 +517,8 @@ bool PullReader::SkipString() {
       return true;
     }
     if (*p_ != '\\') return Fail(Invalid("in string literal"));
-    ignored.clear();
-    if (!ParseEscape(&ignored)) return false;
+    ignored_.clear();
+    if (!ParseEscape(&ignored_)) return false;
   }
 }
 
@@ -506,7 +575,7 @@ bool PullReader::TakePlainNumber() {
     if (q == fraction) return false;
   }
   if (q == end_ || *q == 'e' || *q == 'E') return false;
-  number_.assign(p_, q);
+  number_ = std::string_view(p_, q - p_);
   p_ = q;
   return true;
 }
@@ -514,8 +583,9 @@ bool PullReader::TakePlainNumber() {
 // -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?, kept in number_.
 bool PullReader::ReadNumber() {
   if (TakePlainNumber()) return true;
-  number_.clear();
-  const auto take = [&] { number_.push_back(*p_++); };
+  number_text_.clear();
+  number_ = number_text_;
+  const auto take = [&] { number_text_.push_back(*p_++); };
   const auto digits = [&] {
     while (More() && IsJsonDigit(*p_)) take();
   };
@@ -542,10 +612,16 @@ bool PullReader::ReadNumber() {
     if (!IsJsonDigit(*p_)) return Fail(Invalid("in exponent of numeric literal"));
     digits();
   }
+  number_ = number_text_;
   return true;
 }
 
 bool PullReader::ReadLiteral(std::string_view word) {
+  if (static_cast<std::size_t>(end_ - p_) >= word.size() &&
+      std::memcmp(p_, word.data(), word.size()) == 0) {
+    p_ += word.size();
+    return true;
+  }
   ++p_;
   for (std::size_t i = 1; i < word.size(); ++i, ++p_) {
     if (!More()) return Fail(Error::UnexpectedEof());

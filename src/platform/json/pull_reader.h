@@ -77,7 +77,7 @@ class PullReader {
   bool ReadScalarForMismatch(std::string_view field, std::string_view type);
   bool SkipValue();
   bool Open();
-  bool ReadKey(std::string* key);
+  bool ReadKey(std::string_view* key);
   bool ParseEscape(std::string* out);
   bool ParseHex4(char32_t* cp);
   void SkipSpace() {
@@ -96,8 +96,11 @@ class PullReader {
   std::string* capture_ = nullptr;  // collects the bytes read from capture_from_ on
   const char* capture_from_ = nullptr;
   int depth_ = 0;
-  std::string key_;
-  std::string number_;  // the last number literal read
+  std::string key_;          // a key that had to be decoded or was cut by a piece
+  bool key_ascii_ = true;    // the last key read holds ASCII bytes only
+  std::string ignored_;      // what an escape in a skipped string decodes to
+  std::string_view number_;  // the last number literal read, in the piece or in number_text_
+  std::string number_text_;  // a number literal read across pieces
   const Field* streamed_ = nullptr;
   ElementSink sink_;
   std::function<void()> restart_;

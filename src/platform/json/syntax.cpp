@@ -45,6 +45,24 @@ std::string QuoteChar(std::string_view in, std::size_t pos) {
 }
 
 bool Int64FromLiteral(std::string_view literal, int64_t* out) {
+  // Up to 18 digits cannot overflow: taken directly, the usual case.
+  const bool negative = !literal.empty() && literal.front() == '-';
+  const std::string_view digits = literal.substr(negative ? 1 : 0);
+  if (!digits.empty() && digits.size() <= 18) {
+    int64_t n = 0;
+    bool plain = true;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') {
+        plain = false;
+        break;
+      }
+      n = n * 10 + (c - '0');
+    }
+    if (plain) {
+      *out = negative ? -n : n;
+      return true;
+    }
+  }
   const char* last = literal.data() + literal.size();
   int64_t n = 0;
   const auto [end, ec] = std::from_chars(literal.data(), last, n);

@@ -216,6 +216,9 @@ TEST(PullReaderTest, IntegerFieldsTakeOnlyInt64Literals) {
       {"0", 0, ""},
       {"-0", 0, ""},
       {"1700000000", 1700000000, ""},
+      {"999999999999999999", 999999999999999999, ""},  // the most digits taken directly
+      {"-999999999999999999", -999999999999999999, ""},
+      {"1000000000000000000", 1000000000000000000, ""},
       {"9223372036854775807", std::numeric_limits<int64_t>::max(), ""},
       {"-9223372036854775808", std::numeric_limits<int64_t>::min(), ""},
       {"9223372036854775808", kUntouched, "number 9223372036854775808"},
@@ -359,6 +362,53 @@ TEST(PullReaderTest, SyntaxErrorsReadAsTheTreeReaderReadsThem) {
     const Result<Value> tree = Parse(in, ParseMode::kWholeInput);
     ASSERT_FALSE(tree.ok()) << in;
     EXPECT_EQ(Decode(in).error, tree.error().message()) << in;
+  }
+}
+
+// Strings are scanned many bytes at a time: a quote, an escape, a control
+// character or a multi-byte sequence reads alike wherever it falls in a run,
+// in a kept string, a skipped one and a key, and the read agrees with Parse.
+TEST(PullReaderTest, StringsReadAlikeWhereverAStopByteFalls) {
+  const std::string specials[] = {"\\\"",     "\\\\",         "\\n",  "\\u00e9", "\\ud83d\\ude00",
+                                  "\xc3\xa9", "\xe4\xb8\xad", "\xff", "\x01",    "\x7f"};
+  for (const std::string& special : specials) {
+    for (std::size_t len = 0; len <= 40; ++len) {
+      for (std::size_t at = 0; at <= len; at += len < 20 ? 1 : 7) {
+        const std::string text = std::string(at, 'a') + special + std::string(len - at, 'b');
+        const std::string in =
+            "{\"id\":\"" + text + "\",\"u\":\"" + text + "\",\"" + text + "\":1,\"created\":2}";
+        const Result<Value> tree = Parse(in, ParseMode::kWholeInput);
+        const Decoded r = Decode(in);
+        if (!tree.ok()) {
+          EXPECT_EQ(r.error, tree.error().message()) << in;
+          continue;
+        }
+        ASSERT_EQ(r.error, "") << in;
+        EXPECT_EQ(r.entry.id, tree.value().members.at(0).second.text) << in;
+        EXPECT_EQ(r.entry.created, 2) << in;
+      }
+    }
+  }
+}
+
+// A key is matched where it stands in the piece when it can be; spaces before
+// its colon, or a piece that ends after it, read the same.
+TEST(PullReaderTest, KeysReadAlikeWithSpacesAndPieceEnds) {
+  const std::string inputs[] = {
+      R"({"id" : "a", "created"	:	5 , "owner" :{ "name"  :"n" }})",
+      "{\"id\"\n:\"a\",\"created\"\r\n:5,\"owner\":{\"name\"\t:\"n\"}}",
+      R"({"ID":"a","CREATED":5,"Owner":{"NAME":"n"}})",
+      R"({"i\u0064":"a","cr\u0065ated":5,"owner":{"nam\u0065":"n"}})",
+      R"({"\u0069d":"a","created":5,"\u004fwner":{"name":"n"}})",
+  };
+  for (const std::string& in : inputs) {
+    for (std::size_t piece = 1; piece <= in.size(); ++piece) {
+      const Decoded r = piece == in.size() ? Decode(in) : DecodeInPieces(in, piece);
+      EXPECT_EQ(r.error, "") << piece << " " << in;
+      EXPECT_EQ(r.entry.id, "a") << piece << " " << in;
+      EXPECT_EQ(r.entry.created, 5) << piece << " " << in;
+      EXPECT_EQ(r.entry.owner.name, "n") << piece << " " << in;
+    }
   }
 }
 
