@@ -10,7 +10,9 @@
 #   those dependencies (so dpkg itself checks the versions): the program is
 #   stripped and runs, bash-completion loads its script from the scratch root
 #   with nothing sourced by hand, zsh and fish find theirs, and man finds
-#   every page, renders it without a warning and shows every section.
+#   every page, renders it without a warning and shows every section;
+# - installed with cmake --install below a scratch prefix: bash, zsh and
+#   fish find their scripts as the README tells.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build}
@@ -81,4 +83,22 @@ for page in tolvex-cli tolvex-cli-list tolvex-cli-call tolvex-cli-call-all tolve
   [ "$sections" = "NAME|SYNOPSIS|DESCRIPTION|OPTIONS|ENVIRONMENT|FILES|EXIT STATUS|EXAMPLES|SEE ALSO|" ] ||
     fail "$page has the sections $sections"
 done
+# cmake --install below a prefix of one's own: each shell finds its script
+# the way the README's Install section says.
+prefix="$root/opt/tolvex"
+home="$root/home"
+mkdir -p "$home"
+cmake --install "$dir" --prefix "$prefix" >/dev/null || fail "cmake --install --prefix failed"
+loaded=$(HOME="$home" bash -c "export XDG_DATA_DIRS=\"$prefix/share:\${XDG_DATA_DIRS:-/usr/local/share:/usr/share}\"
+  . /usr/share/bash-completion/bash_completion && __load_completion tolvex-cli && complete -p tolvex-cli")
+[[ "$loaded" == complete*tolvex-cli ]] || fail "bash did not load the script below $prefix: $loaded"
+loaded=$(HOME="$home" bash --norc -c "source $prefix/share/bash-completion/completions/tolvex-cli && complete -p tolvex-cli")
+[[ "$loaded" == complete*tolvex-cli ]] || fail "bash cannot source the script below $prefix: $loaded"
+loaded=$(HOME="$home" zsh -fc "fpath+=($prefix/share/zsh/vendor-completions)
+  autoload -U compinit && compinit -u -d $home/.zcompdump && print -r -- \$_comps[tolvex-cli]")
+[ "$loaded" = _tolvex-cli ] || fail "zsh did not find _tolvex-cli below $prefix: $loaded"
+loaded=$(HOME="$home" PATH="$prefix/bin:$PATH" fish -c \
+  "set -p fish_complete_path $prefix/share/fish/vendor_completions.d; complete -C'tolvex-cli li'")
+[[ "$loaded" == list$'\t'* ]] || fail "fish did not find the script below $prefix: $loaded"
+
 echo "check-package: $(basename "$deb") ($(stat -c %s "$deb") bytes): $depends"
