@@ -98,7 +98,20 @@ std::optional<std::vector<models::ModelInfo>> FetchTargets(const CallAllFlags& f
 // exactly their original members.
 bool CarriesClasses(const CallAllFlags& flags) {
   const filter::SelectionFlags& s = flags.callAllSelection;
-  return !s.Match.empty() || !s.Exclude.empty() || !s.Capabilities.empty();
+  return !s.Match.empty() || !s.Exclude.empty() || !s.Capabilities.empty() ||
+         flags.callAllGates.any();
+}
+
+// The gates' lines, green or red; the status they give the run.
+int ReportGates(const Gates& gates, const std::vector<Result>& results) {
+  if (gates.empty()) return 0;
+  int status = 0;
+  for (const GateLine& line : gates.Check(results)) {
+    term::ColorPrintf(line.held ? term::Color::kGreen : term::Color::kRed, "%s",
+                      term::Visible(line.text));
+    if (!line.held) status = 1;
+  }
+  return status;
 }
 
 void PrintRunHeader(const CallAllFlags& flags, std::size_t targets) {
@@ -124,6 +137,8 @@ int runCallAll(const CallAllFlags& flags) {
   if (flags.callAllWorkers <= 0) return Fail(kNoWorkers);
   const std::optional<filter::Selection> selection = CompileSelection(flags.callAllSelection);
   if (!selection) return 1;
+  ::tolvex::Result<Gates> gates = Gates::Parse(flags.callAllGates, /*streamed=*/false);
+  if (!gates.ok()) return Fail("错误: " + gates.error().message());
   const client::Client client = client::NewClient(*cfg);
 
   std::vector<Result> results;
@@ -137,7 +152,7 @@ int runCallAll(const CallAllFlags& flags) {
     const std::vector<models::ModelInfo>& targets = *fetched;
     if (targets.empty()) {
       term::ColorPrintf(term::Color::kYellow, "未找到匹配的模型");
-      return 0;
+      return ReportGates(gates.value(), results);
     }
     PrintRunHeader(flags, targets.size());
     // Each slot holds a connection; sized while this is still the only thread.
@@ -162,7 +177,8 @@ int runCallAll(const CallAllFlags& flags) {
     outputResultsTable(results);
   }
   if (!flags.callAllSave.empty()) saveResults(results, flags.callAllSave);
-  return interrupt->interrupted() ? interrupt->status() : 0;
+  const int gated = ReportGates(gates.value(), results);
+  return interrupt->interrupted() ? interrupt->status() : gated;
 }
 
 std::unique_ptr<cli::Command> NewCallAllCmd() {
@@ -183,6 +199,12 @@ std::unique_ptr<cli::Command> NewCallAllCmd() {
   f.Bool("json", '\0', v.callAllJSON, "以JSON格式输出", &v.callAllJSON);
   f.String("save", '\0', v.callAllSave, "保存结果到文件", &v.callAllSave);
   AddSelectionFlags(*callAllCmd, &v.callAllSelection);
+  GateFlags& g = v.callAllGates;
+  f.String("max-latency", '\0', "", "每个成功调用的最大延迟 (如 30s, 1500ms)，超过则运行失败",
+           &g.MaxLatency);
+  f.String("max-ttft", '\0', "", "每个成功调用的最大首 token 时间 (需要 --stream)", &g.MaxTtft);
+  f.String("min-success", '\0', "", "至少成功的调用数 N 或比例 N%，不足则运行失败", &g.MinSuccess);
+  f.String("fail-on", '\0', "", "把带警告的成功调用也算作失败 (warning)", &g.FailOn);
   return callAllCmd;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cmd/gates.h"
 #include "cmd/settings.h"
 #include "filter/selection.h"
 
@@ -22,6 +23,7 @@ struct CallAllFlags {
   bool callAllJSON = false;
   std::string callAllSave;
   filter::SelectionFlags callAllSelection;  // --match, --exclude, --capability
+  GateFlags callAllGates;  // --max-latency, --max-ttft, --min-success, --fail-on
 };
 
 // The body: the gateway settings preamble, the prompt, the targets from the
@@ -32,7 +34,8 @@ struct CallAllFlags {
 // calls in flight are canceled, the rest are not made, the report or JSON
 // and the save cover every target, and the status is 128 + the signal's
 // number. A second Ctrl-C or SIGTERM ends the process at once (see
-// InterruptWatch). Otherwise 0.
+// InterruptWatch). With gates, their lines end the run and a failed gate
+// gives 1 (a stop signal's status still wins). Otherwise 0.
 int runCallAll(const CallAllFlags& flags);
 
 }  // namespace tolvex::cmd

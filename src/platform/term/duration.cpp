@@ -72,4 +72,77 @@ std::chrono::nanoseconds RoundToMillisecond(std::chrono::nanoseconds d) {
   return std::chrono::nanoseconds(n - down);
 }
 
+namespace {
+
+// Nanoseconds per unit, or 0 for a word that is no unit.
+int64_t UnitScale(std::string_view unit) {
+  if (unit == "ns") return 1;
+  if (unit == "us" || unit == "\u00b5s" || unit == "\u03bcs") return 1'000;
+  if (unit == "ms") return 1'000'000;
+  if (unit == "s") return 1'000'000'000;
+  if (unit == "m") return int64_t{60} * 1'000'000'000;
+  if (unit == "h") return int64_t{3600} * 1'000'000'000;
+  return 0;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
+  const auto invalid = [&] {
+    return Error::Invalid("invalid duration \"" + std::string(text) + "\"");
+  };
+  const auto out_of_range = [&] {
+    return Error::Invalid("duration out of range \"" + std::string(text) + "\"");
+  };
+  std::string_view s = text;
+  bool negative = false;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s == "0") return std::chrono::nanoseconds(0);
+  if (s.empty()) return invalid();
+  // The magnitude in nanoseconds, kept within the most negative count's.
+  constexpr uint64_t kLimit = uint64_t{1} << 63;
+  uint64_t total = 0;
+  while (!s.empty()) {
+    std::size_t i = 0;
+    while (i < s.size() && IsDigit(s[i])) ++i;
+    const std::string_view whole = s.substr(0, i);
+    std::string_view fraction;
+    if (i < s.size() && s[i] == '.') {
+      const std::size_t start = ++i;
+      while (i < s.size() && IsDigit(s[i])) ++i;
+      fraction = s.substr(start, i - start);
+    }
+    if (whole.empty() && fraction.empty()) return invalid();
+    std::size_t u = i;
+    while (u < s.size() && !IsDigit(s[u]) && s[u] != '.') ++u;
+    const int64_t scale = UnitScale(s.substr(i, u - i));
+    if (scale == 0) return invalid();
+    s.remove_prefix(u);
+    uint64_t value = 0;
+    for (char c : whole) {
+      if (value > (kLimit - static_cast<uint64_t>(c - '0')) / 10) return out_of_range();
+      value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (value > kLimit / static_cast<uint64_t>(scale)) return out_of_range();
+    value *= static_cast<uint64_t>(scale);
+    // The fraction's share, digit by digit, exact to the nanosecond (rounded down).
+    uint64_t place = static_cast<uint64_t>(scale);
+    for (char c : fraction) {
+      place /= 10;
+      if (place == 0) break;
+      value += static_cast<uint64_t>(c - '0') * place;
+    }
+    if (value > kLimit || total > kLimit - value) return out_of_range();
+    total += value;
+  }
+  if (!negative && total == kLimit) return out_of_range();
+  const int64_t count = negative ? static_cast<int64_t>(0 - total) : static_cast<int64_t>(total);
+  return std::chrono::nanoseconds(count);
+}
+
 }  // namespace tolvex::term

@@ -3,6 +3,9 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
+
+#include "platform/error.h"
 
 namespace tolvex::term {
 
@@ -17,5 +20,12 @@ std::string FormatDuration(std::chrono::nanoseconds d);
 // d rounded to the nearest multiple of one millisecond, an exact half away from
 // zero. A result beyond the range of the type saturates at its limit.
 std::chrono::nanoseconds RoundToMillisecond(std::chrono::nanoseconds d);
+
+// Reads a duration written as FormatDuration writes one, or in any sequence
+// of decimal numbers each with a unit: "30s", "1500ms", "1m30s", "1.5h",
+// "-2m", "0". Units: ns, us, µs (U+00B5 or U+03BC), ms, s, m, h. Fails with
+// a kInvalid error ("invalid duration" or "duration out of range") for
+// anything else, a missing unit included, and for a value beyond the type.
+Result<std::chrono::nanoseconds> ParseDuration(std::string_view text);
 
 }  // namespace tolvex::term

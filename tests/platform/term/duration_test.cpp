@@ -105,3 +105,84 @@ TEST(RoundToMillisecondTest, RoundedValuesPrintShort) {
 
 }  // namespace
 }  // namespace tolvex::term
+
+namespace tolvex::term {
+namespace {
+
+TEST(ParseDurationTest, ReadsEveryUnitAndTheTextForm) {
+  using std::chrono::nanoseconds;
+  struct Case {
+    std::string text;
+    int64_t want;
+  } cases[] = {
+      {"0", 0},
+      {"0s", 0},
+      {"-0", 0},
+      {"30s", 30'000'000'000},
+      {"1500ms", 1'500'000'000},
+      {"1m30s", 90'000'000'000},
+      {"1.5h", 5'400'000'000'000},
+      {"1h2m3.5s", 3'723'500'000'000},
+      {"2h0m0s", 7'200'000'000'000},
+      {"999ns", 999},
+      {"1.5us", 1'500},
+      {"1.5µs", 1'500},
+      {"1.5μs", 1'500},  // the Greek letter mu
+      {"1.234567ms", 1'234'567},
+      {".5s", 500'000'000},
+      {"5.s", 5'000'000'000},
+      {"+2m", 120'000'000'000},
+      {"-2m", -120'000'000'000},
+      {"1.0000000019s", 1'000'000'001},  // digits past the nanosecond are dropped
+      {"1s500ms", 1'500'000'000},
+      {"9223372036854775807ns", INT64_MAX},
+      {"-9223372036854775808ns", INT64_MIN},
+      {"2562047h47m16.854775807s", INT64_MAX},
+  };
+  for (const auto& c : cases) {
+    Result<nanoseconds> d = ParseDuration(c.text);
+    ASSERT_TRUE(d.ok()) << c.text << ": " << d.error().message();
+    EXPECT_EQ(d.value().count(), c.want) << c.text;
+  }
+  // What FormatDuration writes reads back as the same count.
+  for (int64_t n :
+       {int64_t{1}, int64_t{999}, int64_t{1'500}, int64_t{1'234'567}, int64_t{850'000'000},
+        int64_t{1'234'567'891}, int64_t{60'000'000'000}, int64_t{3'723'500'000'000},
+        int64_t{-7'200'000'000'000}, INT64_MAX, INT64_MIN}) {
+    const std::string text = FormatDuration(nanoseconds(n));
+    Result<nanoseconds> d = ParseDuration(text);
+    ASSERT_TRUE(d.ok()) << text;
+    EXPECT_EQ(d.value().count(), n) << text;
+  }
+}
+
+TEST(ParseDurationTest, RefusesWhatIsNoDuration) {
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"", "invalid duration \"\""},
+      {"30", "invalid duration \"30\""},  // a number needs its unit
+      {"s", "invalid duration \"s\""},
+      {"1d", "invalid duration \"1d\""},
+      {"1 s", "invalid duration \"1 s\""},
+      {"1S", "invalid duration \"1S\""},
+      {".s", "invalid duration \".s\""},
+      {"1..5s", "invalid duration \"1..5s\""},
+      {"--1s", "invalid duration \"--1s\""},
+      {"-", "invalid duration \"-\""},
+      {"1s ", "invalid duration \"1s \""},
+      {"9223372036854775808ns", "duration out of range \"9223372036854775808ns\""},
+      {"2562048h", "duration out of range \"2562048h\""},
+      {"99999999999999999999s", "duration out of range \"99999999999999999999s\""},
+      {"2562047h47m17s", "duration out of range \"2562047h47m17s\""},
+  };
+  for (const auto& c : cases) {
+    Result<std::chrono::nanoseconds> d = ParseDuration(c.text);
+    ASSERT_FALSE(d.ok()) << c.text;
+    EXPECT_TRUE(d.error().Is(ErrorKind::kInvalid)) << c.text;
+    EXPECT_EQ(d.error().message(), c.want) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace tolvex::term
