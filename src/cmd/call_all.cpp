@@ -19,11 +19,11 @@
 #include "cmd/settings.h"
 #include "filter/filter.h"
 #include "models/metadata.h"
-#include "platform/io/descriptor_table.h"
 #include "platform/term/banner.h"
 #include "platform/term/color.h"
 #include "platform/term/output.h"
 #include "platform/term/visible.h"
+#include "platform/text/format.h"
 #include "platform/text/unicode.h"
 
 namespace tolvex::cmd {
@@ -115,9 +115,7 @@ int ReportGates(const Gates& gates, const std::vector<Result>& results) {
 }
 
 void PrintRunHeader(const CallAllFlags& flags, std::size_t targets) {
-  term::ColorPrintf(term::Color::kCyan, term::kBannerLine);
-  term::ColorPrintf(term::Color::kCyan, "                   并发调用 %d 个模型", targets);
-  term::ColorPrintf(term::Color::kCyan, term::kBannerLine);
+  term::PrintFramedTitle(text::Sprintf("                   并发调用 %d 个模型", targets));
   term::ColorPrintf(term::Color::kCyan, "并发数: %d | 超时: %ds", flags.callAllWorkers,
                     flags.callAllTimeout);
   term::Out("\n");
@@ -155,9 +153,6 @@ int runCallAll(const CallAllFlags& flags) {
       return ReportGates(gates.value(), results);
     }
     PrintRunHeader(flags, targets.size());
-    // Each slot holds a connection; sized while this is still the only thread.
-    io::MakeRoomForConnections(
-        std::min<std::size_t>(static_cast<std::size_t>(flags.callAllWorkers), targets.size()));
     interrupt.emplace([&cancel] { cancel.Cancel(); });
     // Made after the watch, so that its ticker thread blocks SIGINT too; gone
     // with this scope, which takes the status line off before any report.

@@ -208,9 +208,7 @@ std::string SignedPercent(double percent) {
 
 void PrintComparison(const Comparison& cmp) {
   const ComparisonSummary& s = cmp.summary;
-  term::ColorPrintf(Color::kCyan, term::kBannerLine);
-  term::ColorPrintf(Color::kCyan, kTitle);
-  term::ColorPrintf(Color::kCyan, term::kBannerLine);
+  term::PrintFramedTitle(kTitle);
   term::Out(text::Sprintf("旧结果: %s (%d 个模型)\n", term::Visible(s.OldFile), s.OldModels));
   term::Out(text::Sprintf("新结果: %s (%d 个模型)\n", term::Visible(s.NewFile), s.NewModels));
   if (!cmp.new_failures.empty()) {

@@ -6,6 +6,7 @@
 
 #include "platform/json/table.h"
 #include "platform/json/writer.h"
+#include "platform/sort_in_place.h"
 #include "platform/term/banner.h"
 #include "platform/term/color.h"
 #include "platform/term/output.h"
@@ -127,28 +128,12 @@ void printGroups(const ModelGroups& groups, std::string ModelInfo::*inner) {
   }
 }
 
-// Three cyan lines: a banner, the title, a banner.
-void printTitle(std::string_view first_banner, std::string_view title) {
-  term::ColorPrintf(term::Color::kCyan, first_banner);
-  term::ColorPrintf(term::Color::kCyan, title);
-  term::ColorPrintf(term::Color::kCyan, term::kBannerLine);
-}
-
-// Sorts by channel, then ID, in byte order. Pointers are sorted and the
-// records moved once into their places, which is cheaper than swapping
-// whole records during the sort.
+// Sorts by channel, then ID, in byte order.
 void sortByChannelAndID(std::vector<ModelInfo>& models) {
-  std::vector<ModelInfo*> order;
-  order.reserve(models.size());
-  for (ModelInfo& m : models) order.push_back(&m);
-  std::sort(order.begin(), order.end(), [](const ModelInfo* a, const ModelInfo* b) {
-    if (int c = a->Channel.compare(b->Channel); c != 0) return c < 0;
-    return a->ID < b->ID;
+  SortInPlace(models, [](const ModelInfo& a, const ModelInfo& b) {
+    if (int c = a.Channel.compare(b.Channel); c != 0) return c < 0;
+    return a.ID < b.ID;
   });
-  std::vector<ModelInfo> sorted;
-  sorted.reserve(models.size());
-  for (ModelInfo* m : order) sorted.push_back(std::move(*m));
-  models = std::move(sorted);
 }
 
 }  // namespace
@@ -222,7 +207,7 @@ void outputTable(std::vector<ModelInfo>& filteredModels, std::string_view groupB
     const ModelGroups byChannel = groupModels(filteredModels, &ModelInfo::Channel);
     const ModelGroups byProvider = groupModels(filteredModels, &ModelInfo::Provider);
 
-    printTitle(term::kBannerLine, kFirstTitle);
+    term::PrintFramedTitle(kFirstTitle);
     term::Out(text::Sprintf("\n总计: %d 个模型\n", filteredModels.size()));
     term::Out(text::Sprintf("渠道: %d 个\n", byChannel.size()));
     term::Out(text::Sprintf("供应商: %d 个\n\n", byProvider.size()));
@@ -233,7 +218,7 @@ void outputTable(std::vector<ModelInfo>& filteredModels, std::string_view groupB
     }
   }
 
-  printTitle("\n" + std::string(term::kBannerLine), kSecondTitle);
+  term::PrintFramedTitle(kSecondTitle, "\n");
   std::string header;
   appendColumns(&header, {"模型ID", "渠道", "供应商", "公司"});
   term::Out(text::Sprintf("\n%s\n", term::Colorize(term::Color::kBoldWhite, header)));

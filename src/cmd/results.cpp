@@ -6,6 +6,7 @@
 
 #include "platform/io/file.h"
 #include "platform/json/writer.h"
+#include "platform/sort_in_place.h"
 #include "platform/term/banner.h"
 #include "platform/term/color.h"
 #include "platform/term/duration.h"
@@ -44,12 +45,6 @@ struct Tally {
   }
   nanoseconds Mean() const { return count == 0 ? nanoseconds(0) : sum / count; }
 };
-
-void PrintTitle(std::string_view title) {
-  term::ColorPrintf(Color::kCyan, term::kBannerLine);
-  term::ColorPrintf(Color::kCyan, title);
-  term::ColorPrintf(Color::kCyan, term::kBannerLine);
-}
 
 void PrintTotals(const Tally& all) {
   term::Out(text::Sprintf("总计: %d | %s: %d | %s: %d | 平均延迟: %s\n", all.count,
@@ -93,39 +88,16 @@ void PrintFailures(const std::vector<Result>& sorted) {
   }
 }
 
-// Successes first, each group by ascending latency; not stable. The sort
-// moves positions, not records (a record is several strings), and the
-// records are then moved into that order in place, one cycle of the
-// permutation at a time, with no second list of records: the order is the
-// one sorting the records themselves would give, since the sort's steps
-// depend only on what the comparisons return.
+// Successes first, each group by ascending latency; not stable.
 void SortForReport(std::vector<Result>& results) {
-  std::vector<std::size_t> order(results.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&results](std::size_t i, std::size_t j) {
-    const Result& a = results[i];
-    const Result& b = results[j];
+  SortInPlace(results, [](const Result& a, const Result& b) {
     if (a.Success != b.Success) return a.Success;
     return a.Latency < b.Latency;
   });
-  // Position k takes the record at order[k]; a placed position is marked by order[k] == k.
-  for (std::size_t start = 0; start < order.size(); ++start) {
-    if (order[start] == start) continue;
-    Result first = std::move(results[start]);
-    std::size_t k = start;
-    while (order[k] != start) {
-      const std::size_t from = order[k];
-      results[k] = std::move(results[from]);
-      order[k] = k;
-      k = from;
-    }
-    results[k] = std::move(first);
-    order[k] = k;
-  }
 }
 
 void PrintAnswers(const std::vector<Result>& sorted) {
-  PrintTitle(kAnswersTitle);
+  term::PrintFramedTitle(kAnswersTitle);
   for (const Result& r : sorted) {
     if (!r.Success) continue;
     term::ColorPrintf(Color::kGreen, "\n【%s】(%s/%s) %s", term::Visible(r.Model), r.Provider,
@@ -165,7 +137,7 @@ void outputResultsTable(std::vector<Result>& results) {
   SortForReport(results);
 
   term::Out("\n");
-  PrintTitle(kStatsTitle);
+  term::PrintFramedTitle(kStatsTitle);
   PrintTotals(all);
   term::Out("\n");
   PrintChannels(channels);

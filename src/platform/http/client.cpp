@@ -9,6 +9,7 @@
 #include "platform/http/outcome.h"
 #include "platform/http/prepare.h"
 #include "platform/http/request_setup.h"
+#include "platform/io/descriptor_table.h"
 
 namespace tolvex::http {
 
@@ -53,6 +54,9 @@ Response Client::Do(const Request& req, const Context& ctx, const HeadersCallbac
 }
 
 void Client::DoMany(std::size_t slots, ExchangeFeed& feed) {
+  // Each slot holds a connection: the descriptor table is sized for them
+  // before the engine's threads start opening sockets.
+  io::MakeRoomForConnections(slots);
   RunExchanges(overall_limit_, slots, feed, pool_.get());
 }
 
