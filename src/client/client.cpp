@@ -17,6 +17,7 @@ namespace tolvex::client {
 namespace {
 
 constexpr int64_t kDefaultTimeoutSeconds = 60;
+constexpr std::string_view kModelsPath = "/v1/models";
 
 http::Request NewRequest(const Config& cfg, std::string method, std::string_view path) {
   http::Request req;
@@ -73,8 +74,10 @@ Result<ModelListResponse> Client::ListModels() const {
   return head;
 }
 
+std::string Client::ModelsURL() const { return config_->BaseURL + std::string(kModelsPath); }
+
 Result<ModelListResponse> Client::ListModels(const ModelListSink& sink) const {
-  const http::Request req = NewRequest(*config_, "GET", "/v1/models");
+  const http::Request req = NewRequest(*config_, "GET", kModelsPath);
   // The body is read on a thread of its own as it arrives; once the value is
   // complete that thread ends the transfer, through the channel or, for a
   // body the server keeps open, through the context. The exchange stays on

@@ -110,6 +110,8 @@ class Client {
   // only what the sink keeps stays in memory; the returned record has the
   // other members, its Data present and empty when the list was.
   Result<ModelListResponse> ListModels(const ModelListSink& sink) const;
+  // The URL that ListModels requests: the base URL followed by "/v1/models".
+  std::string ModelsURL() const;
   // ChatWithContext with the background context.
   Result<ChatResponse> Chat(const ChatRequest& req) const;
   // The whole answer under ctx's deadline and the client's limit, the earlier governing.

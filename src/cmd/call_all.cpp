@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "cmd/base_url_hint.h"
 #include "cmd/call_all_progress.h"
 #include "cmd/commands.h"
 #include "cmd/fanout.h"
@@ -73,7 +74,8 @@ std::vector<models::ModelInfo> SelectTargets(const CallAllFlags& flags,
 // are chosen.
 std::optional<std::vector<models::ModelInfo>> FetchTargets(const CallAllFlags& flags,
                                                            const filter::Selection& selection,
-                                                           const client::Client& client) {
+                                                           const client::Client& client,
+                                                           std::string_view base_url) {
   // Only the IDs are kept of the entries, as they are read: whole entries
   // take three times the memory, and every page of it is faulted in.
   std::vector<std::string> ids;
@@ -87,6 +89,7 @@ std::optional<std::vector<models::ModelInfo>> FetchTargets(const CallAllFlags& f
   if (!list.ok()) {
     term::ColorPrintf(term::Color::kRed, "获取模型列表失败: %v",
                       term::Visible(list.error().message()));
+    HintBaseURL(list.error(), base_url, client.ModelsURL());
     return std::nullopt;
   }
   if (!list.value().Data) ids.clear();  // a list without data has no models
@@ -145,7 +148,7 @@ int runCallAll(const CallAllFlags& flags) {
   {
     // Scoped so that the targets are gone before the report is built.
     const std::optional<std::vector<models::ModelInfo>> fetched =
-        FetchTargets(flags, *selection, client);
+        FetchTargets(flags, *selection, client, cfg->BaseURL);
     if (!fetched) return 1;
     const std::vector<models::ModelInfo>& targets = *fetched;
     if (targets.empty()) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "cmd/base_url_hint.h"
 #include "cmd/commands.h"
 #include "cmd/list_output.h"
 #include "cmd/model_choice.h"
@@ -65,6 +66,7 @@ int runList(const ListFlags& flags) {
   if (!resp.ok()) {
     term::ColorPrintf(term::Color::kRed, "获取模型列表失败: %v",
                       term::Visible(resp.error().message()));
+    HintBaseURL(resp.error(), cfg->BaseURL, c.ModelsURL());
     return 1;
   }
 
