@@ -31,8 +31,12 @@ http::Request NewRequest(const Config& cfg, std::string method, std::string_view
 
 std::shared_ptr<http::Transport> NetworkTransport(Config& cfg) {
   if (cfg.Timeout == 0) cfg.Timeout = kDefaultTimeoutSeconds;
-  const auto limit = cfg.Timeout > 0 ? std::chrono::nanoseconds(std::chrono::seconds(cfg.Timeout))
-                                     : std::chrono::nanoseconds(0);
+  // Clamped, as WithTimeout clamps, so that a huge count of seconds cannot
+  // overflow the count of nanoseconds.
+  constexpr int64_t kMaxSeconds = int64_t{1} << 32;
+  const int64_t seconds = cfg.Timeout > kMaxSeconds ? kMaxSeconds : cfg.Timeout;
+  const auto limit = seconds > 0 ? std::chrono::nanoseconds(std::chrono::seconds(seconds))
+                                 : std::chrono::nanoseconds(0);
   return std::make_shared<http::Client>(limit);
 }
 

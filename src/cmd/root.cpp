@@ -1,5 +1,6 @@
 #include "cmd/root.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -37,6 +38,7 @@ std::string cfgFile;
 std::string apiKeyFlag;
 std::string baseURLFlag;
 bool verboseFlag = false;
+std::int64_t httpTimeoutFlag = 0;
 
 // Lets the store ask a flag, each time a setting is resolved, whether the
 // command line gave it and what it holds.
@@ -110,9 +112,13 @@ std::unique_ptr<cli::Command> NewRootCmd() {
   BindSetting("base-url",
               f.String("base-url", 'u', kDefaultBaseURL, "Tolvex 基础URL", &baseURLFlag));
   BindSetting("verbose", f.Bool("verbose", 'v', false, "显示详细输出", &verboseFlag));
-  // Automatic lookup would read TOLVEX_API-KEY; this setting's variable is
-  // spelt with an underscore. "base-url" keeps its hyphen (TOLVEX_BASE-URL).
+  BindSetting("http-timeout", f.Int64("http-timeout", '\0', kDefaultHttpTimeoutSeconds,
+                                      "HTTP 请求总超时时间(秒)", &httpTimeoutFlag));
+  // Automatic lookup would read TOLVEX_API-KEY and TOLVEX_HTTP-TIMEOUT; these
+  // variables are spelt with an underscore. "base-url" keeps its hyphen
+  // (TOLVEX_BASE-URL).
   Settings().BindEnv("api-key", "TOLVEX_API_KEY");
+  Settings().BindEnv("http-timeout", "TOLVEX_HTTP_TIMEOUT");
   RegisterCompletions(*rootCmd);
   return rootCmd;
 }

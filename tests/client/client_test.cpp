@@ -68,6 +68,18 @@ TEST(NewClientTest, ZeroTimeoutBecomesSixtyInTheCallersRecord) {
   EXPECT_EQ(neg.Timeout, -1);
 }
 
+// A limit of any count of seconds is a limit far away, never one whose count
+// of nanoseconds has wrapped around (20211507185753197 s would wrap to 512 ns).
+TEST(NewClientTest, HugeTimeoutsStillLetAnswersArrive) {
+  TestServer server(Answer(Reply(200, R"({"object":"list","data":[{"id":"a"}]})")));
+  for (const int64_t seconds : {int64_t{1} << 33, int64_t{20'211'507'185'753'197}, INT64_MAX}) {
+    Config cfg{server.Url(""), "k", seconds};
+    const Result<ModelListResponse> r = NewClient(cfg).ListModels();
+    EXPECT_TRUE(r.ok()) << seconds << ": " << r.error().message();
+    EXPECT_EQ(cfg.Timeout, seconds);
+  }
+}
+
 TEST(ListModelsTest, SendsOnlyTheAuthorizationHeaderToTheConcatenatedUrl) {
   TestServer server(Answer(Reply(200, R"({"object":"list","data":[]})")));
   struct Case {

@@ -93,6 +93,8 @@ class CommandBodyTest : public ::testing::Test {
     key_ = "test-key";
     Settings().BindFlag("api-key", [] { return config::FlagState{true, key_, ""}; });
     Settings().BindFlag("base-url", [] { return config::FlagState{true, kBaseURL, ""}; });
+    timeout_ = "60";
+    Settings().BindFlag("http-timeout", [] { return config::FlagState{true, timeout_, "60"}; });
   }
   void TearDown() override { term::ResetColorDecision(); }
 
@@ -108,6 +110,7 @@ class CommandBodyTest : public ::testing::Test {
       ++clients_;
       EXPECT_EQ(cfg.BaseURL, kBaseURL);
       EXPECT_EQ(cfg.APIKey, key_);
+      EXPECT_EQ(std::to_string(cfg.Timeout), timeout_);
       return std::shared_ptr<http::Transport>(transport_);
     });
     term::ScopedOutputCapture capture;
@@ -119,6 +122,7 @@ class CommandBodyTest : public ::testing::Test {
 
   config::testing::ScopedEnv env_;
   static inline std::string key_;
+  static inline std::string timeout_;  // --http-timeout as given
   std::shared_ptr<ScriptedTransport> transport_;
   int clients_ = 0;
   std::string out_, err_;
@@ -169,6 +173,31 @@ TEST_F(CommandBodyTest, ListFailuresPrintOneLineAndGiveStatusOne) {
     EXPECT_EQ(status, 1) << c.out;
     EXPECT_EQ(out_, c.out);
     EXPECT_EQ(err_, "");
+  }
+}
+
+// Each body's one client gets the limit of "http-timeout"; a value below 1
+// stops the body before any client is made.
+TEST_F(CommandBodyTest, HttpTimeoutReachesEachClientOrStopsTheBody) {
+  CallFlags call;
+  call.callMessage = "hi";
+  CallAllFlags call_all;
+  call_all.callAllMessage = "hi";
+  const std::function<int()> bodies[] = {
+      [] { return runList(ListFlags{}); },
+      [&] { return runCall(call, "m"); },
+      [&] { return runCallAll(call_all); },
+  };
+  for (const auto& body : bodies) {
+    timeout_ = "7";
+    clients_ = 0;
+    Run({200, {kModels}, ""}, body);
+    EXPECT_EQ(clients_, 1) << out_;
+    timeout_ = "0";
+    clients_ = 0;
+    EXPECT_EQ(Run({200, {kModels}, ""}, body), 1);
+    EXPECT_EQ(out_, "错误: --http-timeout 必须是大于 0 的整数(秒)，当前值: \"0\"\n");
+    EXPECT_EQ(clients_, 0);
   }
 }
 

@@ -370,12 +370,14 @@ TEST(VerboseTest, AFileNotUsedIsNamedWithTheReason) {
        "",
        {},
        "使用配置文件: $HOME/.tolvex-cli.yaml\n"
-       "配置文件中未识别的键: apikey, base_url (可用的键: api-key, base-url, verbose)\n"},
+       "配置文件中未识别的键: apikey, base_url (可用的键: api-key, base-url, http-timeout, "
+       "verbose)\n"},
       {"c.yaml",
        "main:\n  api-key: k\n",
        "c.yaml",
        {},
-       "使用配置文件: c.yaml\n配置文件中未识别的键: main (可用的键: api-key, base-url, verbose)\n"},
+       "使用配置文件: c.yaml\n配置文件中未识别的键: main (可用的键: api-key, base-url, "
+       "http-timeout, verbose)\n"},
   };
   for (const auto& c : cases) {
     e2e::TempDir home;
