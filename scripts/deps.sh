@@ -18,6 +18,7 @@ dev=(
   libgtest-dev libgmock-dev libbenchmark-dev
   bash-completion zsh fish openssl man-db
   curl jq hyperfine wrk time strace nginx
+  python3
   clang libclang-rt-14-dev
 )
 packages=("${build[@]}")

@@ -14,6 +14,7 @@
 #include "cmd/commands.h"
 #include "cmd/fanout.h"
 #include "cmd/interrupt.h"
+#include "cmd/junit.h"
 #include "cmd/message.h"
 #include "cmd/model_choice.h"
 #include "cmd/results.h"
@@ -102,7 +103,7 @@ std::optional<std::vector<models::ModelInfo>> FetchTargets(const CallAllFlags& f
 bool CarriesClasses(const CallAllFlags& flags) {
   const filter::SelectionFlags& s = flags.callAllSelection;
   return !s.Match.empty() || !s.Exclude.empty() || !s.Capabilities.empty() ||
-         flags.callAllGates.any();
+         flags.callAllGates.any() || !flags.callAllJUnit.empty();
 }
 
 // The gates' lines, green or red; the status they give the run.
@@ -153,6 +154,7 @@ int runCallAll(const CallAllFlags& flags) {
     const std::vector<models::ModelInfo>& targets = *fetched;
     if (targets.empty()) {
       term::ColorPrintf(term::Color::kYellow, "未找到匹配的模型");
+      if (!flags.callAllJUnit.empty()) saveJUnit(results, flags.callAllJUnit);
       return ReportGates(gates.value(), results);
     }
     PrintRunHeader(flags, targets.size());
@@ -175,6 +177,7 @@ int runCallAll(const CallAllFlags& flags) {
     outputResultsTable(results);
   }
   if (!flags.callAllSave.empty()) saveResults(results, flags.callAllSave);
+  if (!flags.callAllJUnit.empty()) saveJUnit(results, flags.callAllJUnit);
   const int gated = ReportGates(gates.value(), results);
   return interrupt->interrupted() ? interrupt->status() : gated;
 }
@@ -203,6 +206,7 @@ std::unique_ptr<cli::Command> NewCallAllCmd() {
   f.String("max-ttft", '\0', "", "每个成功调用的最大首 token 时间 (需要 --stream)", &g.MaxTtft);
   f.String("min-success", '\0', "", "至少成功的调用数 N 或比例 N%，不足则运行失败", &g.MinSuccess);
   f.String("fail-on", '\0', "", "把带警告的成功调用也算作失败 (warning)", &g.FailOn);
+  f.String("junit", '\0', "", "保存 JUnit XML 报告到文件", &v.callAllJUnit);
   return callAllCmd;
 }
 

@@ -23,7 +23,8 @@ struct CallAllFlags {
   bool callAllJSON = false;
   std::string callAllSave;
   filter::SelectionFlags callAllSelection;  // --match, --exclude, --capability
-  GateFlags callAllGates;  // --max-latency, --max-ttft, --min-success, --fail-on
+  GateFlags callAllGates;                   // --max-latency, --max-ttft, --min-success, --fail-on
+  std::string callAllJUnit;                 // --junit: a JUnit XML report of the calls
 };
 
 // The body: the gateway settings preamble, the prompt, the targets from the
