@@ -17,6 +17,7 @@
 #include "cmd/junit.h"
 #include "cmd/message.h"
 #include "cmd/model_choice.h"
+#include "cmd/record_formats.h"
 #include "cmd/results.h"
 #include "cmd/settings.h"
 #include "filter/filter.h"
@@ -98,27 +99,45 @@ std::optional<std::vector<models::ModelInfo>> FetchTargets(const CallAllFlags& f
 }
 
 // Whether the records carry their failure class and warning: with any flag
-// of the CI features (selection, gates, JUnit, retry). Otherwise they keep
-// exactly their original members.
+// of the CI features (selection, gates, JUnit, retry) or a record format.
+// Otherwise they keep exactly their original members.
 bool CarriesClasses(const CallAllFlags& flags) {
   const filter::SelectionFlags& s = flags.callAllSelection;
   return !s.Match.empty() || !s.Exclude.empty() || !s.Capabilities.empty() ||
-         flags.callAllGates.any() || !flags.callAllJUnit.empty();
+         flags.callAllGates.any() || !flags.callAllJUnit.empty() ||
+         !flags.callAllFormat.empty();
 }
 
-// The gates' lines, green or red; the status they give the run.
-int ReportGates(const Gates& gates, const std::vector<Result>& results) {
+// The gates' lines, green or red (on standard error with on_stderr); the
+// status they give the run.
+int ReportGates(const Gates& gates, const std::vector<Result>& results, bool on_stderr) {
   if (gates.empty()) return 0;
   int status = 0;
   for (const GateLine& line : gates.Check(results)) {
-    term::ColorPrintf(line.held ? term::Color::kGreen : term::Color::kRed, "%s",
-                      term::Visible(line.text));
+    const term::Color color = line.held ? term::Color::kGreen : term::Color::kRed;
+    if (on_stderr) {
+      term::Err(term::Colorize(color, term::Visible(line.text)) + "\n");
+    } else {
+      term::ColorPrintf(color, "%s", term::Visible(line.text));
+    }
     if (!line.held) status = 1;
   }
   return status;
 }
 
-void PrintRunHeader(const CallAllFlags& flags, std::size_t targets) {
+void PrintRunHeader(const CallAllFlags& flags, std::size_t targets, bool on_stderr) {
+  if (on_stderr) {
+    const auto cyan = [](const std::string& s) {
+      return term::Colorize(term::Color::kCyan, s) + "\n";
+    };
+    term::Err(
+        cyan(std::string(term::kBannerLine)) +
+        cyan(text::Sprintf("                   并发调用 %d 个模型", targets)) +
+        cyan(std::string(term::kBannerLine)) +
+        cyan(text::Sprintf("并发数: %d | 超时: %ds", flags.callAllWorkers, flags.callAllTimeout)) +
+        "\n");
+    return;
+  }
   term::PrintFramedTitle(text::Sprintf("                   并发调用 %d 个模型", targets));
   term::ColorPrintf(term::Color::kCyan, "并发数: %d | 超时: %ds", flags.callAllWorkers,
                     flags.callAllTimeout);
@@ -129,6 +148,17 @@ void PrintRunHeader(const CallAllFlags& flags, std::size_t targets) {
 }  // namespace
 
 int runCallAll(const CallAllFlags& flags) {
+  // Standard output carries records only, in this format, when one is given.
+  RecordFormat format = RecordFormat::kNone;
+  if (!flags.callAllFormat.empty()) {
+    if (flags.callAllJSON) return Fail("错误: --format 不能与 --json 同时使用");
+    if (!ParseRecordFormat(flags.callAllFormat, &format)) {
+      term::ColorPrintf(term::Color::kRed, "错误: 未知的输出格式: %s (可选: ndjson, csv, markdown)",
+                        term::Visible(flags.callAllFormat));
+      return 1;
+    }
+  }
+  const bool records_only = format != RecordFormat::kNone;
   std::optional<client::Config> cfg = GatewaySettings(kCallAllMissingKey);
   if (!cfg) return 1;
   ::tolvex::Result<std::string> read = ReadMessage(flags.callAllMessage);
@@ -144,6 +174,7 @@ int runCallAll(const CallAllFlags& flags) {
   const client::Client client = client::NewClient(*cfg);
 
   std::vector<Result> results;
+  std::size_t streamed = 0;
   FanOutCancel cancel;
   std::optional<InterruptWatch> interrupt;
   {
@@ -153,17 +184,28 @@ int runCallAll(const CallAllFlags& flags) {
     if (!fetched) return 1;
     const std::vector<models::ModelInfo>& targets = *fetched;
     if (targets.empty()) {
-      term::ColorPrintf(term::Color::kYellow, "未找到匹配的模型");
+      if (records_only) {
+        term::Err(term::Colorize(term::Color::kYellow, "未找到匹配的模型") + "\n");
+      } else {
+        term::ColorPrintf(term::Color::kYellow, "未找到匹配的模型");
+      }
       if (!flags.callAllJUnit.empty()) saveJUnit(results, flags.callAllJUnit);
-      return ReportGates(gates.value(), results);
+      return ReportGates(gates.value(), results, records_only);
     }
-    PrintRunHeader(flags, targets.size());
+    PrintRunHeader(flags, targets.size(), records_only);
     interrupt.emplace([&cancel] { cancel.Cancel(); });
     // Made after the watch, so that its ticker thread blocks SIGINT too; gone
     // with this scope, which takes the status line off before any report.
-    const std::unique_ptr<CallAllProgress> progress = NewCallAllProgress(targets.size());
+    const std::unique_ptr<CallAllProgress> progress =
+        NewCallAllProgress(targets.size(), records_only);
+    FanOutProgress* listener = progress.get();
+    std::optional<RecordStream> stream;
+    if (records_only) listener = &stream.emplace(progress.get(), format == RecordFormat::kNdjson);
     results = concurrentCall(client, targets, message, flags.callAllSystem, flags.callAllWorkers,
-                             flags.callAllTimeout, &cancel, progress.get());
+                             flags.callAllTimeout, &cancel, listener);
+    // Targets that a stop signal kept from starting finish no call; their
+    // records follow the streamed ones.
+    streamed = stream ? stream->written() : 0;
   }
   if (!CarriesClasses(flags)) {
     for (Result& r : results) {
@@ -171,14 +213,26 @@ int runCallAll(const CallAllFlags& flags) {
       r.Warning.reset();
     }
   }
-  if (flags.callAllJSON) {
-    outputResultsJSON(results);
-  } else {
-    outputResultsTable(results);
+  switch (format) {
+    case RecordFormat::kNdjson:
+      for (std::size_t i = streamed; i < results.size(); ++i) term::Out(RecordLine(results[i]));
+      break;
+    case RecordFormat::kCsv:
+      term::OutVisible(ResultsCSV(results));
+      break;
+    case RecordFormat::kMarkdown:
+      term::OutVisible(ResultsMarkdown(results));
+      break;
+    case RecordFormat::kNone:
+      if (flags.callAllJSON) {
+        outputResultsJSON(results);
+      } else {
+        outputResultsTable(results);
+      }
   }
-  if (!flags.callAllSave.empty()) saveResults(results, flags.callAllSave);
+  if (!flags.callAllSave.empty()) saveResults(results, flags.callAllSave, records_only);
   if (!flags.callAllJUnit.empty()) saveJUnit(results, flags.callAllJUnit);
-  const int gated = ReportGates(gates.value(), results);
+  const int gated = ReportGates(gates.value(), results, records_only);
   return interrupt->interrupted() ? interrupt->status() : gated;
 }
 
@@ -199,6 +253,8 @@ std::unique_ptr<cli::Command> NewCallAllCmd() {
   f.String("system", 's', v.callAllSystem, "系统提示词", &v.callAllSystem);
   f.Bool("json", '\0', v.callAllJSON, "以JSON格式输出", &v.callAllJSON);
   f.String("save", '\0', v.callAllSave, "保存结果到文件", &v.callAllSave);
+  f.String("format", '\0', v.callAllFormat, "只在标准输出输出记录: ndjson, csv 或 markdown",
+           &v.callAllFormat);
   AddSelectionFlags(*callAllCmd, &v.callAllSelection);
   GateFlags& g = v.callAllGates;
   f.String("max-latency", '\0', "", "每个成功调用的最大延迟 (如 30s, 1500ms)，超过则运行失败",

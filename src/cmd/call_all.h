@@ -22,6 +22,7 @@ struct CallAllFlags {
   std::string callAllSystem;
   bool callAllJSON = false;
   std::string callAllSave;
+  std::string callAllFormat;  // --format: ndjson, csv or markdown on stdout
   filter::SelectionFlags callAllSelection;  // --match, --exclude, --capability
   GateFlags callAllGates;                   // --max-latency, --max-ttft, --min-success, --fail-on
   std::string callAllJUnit;                 // --junit: a JUnit XML report of the calls
@@ -36,7 +37,11 @@ struct CallAllFlags {
 // and the save cover every target, and the status is 128 + the signal's
 // number. A second Ctrl-C or SIGTERM ends the process at once (see
 // InterruptWatch). With gates, their lines end the run and a failed gate
-// gives 1 (a stop signal's status still wins). Otherwise 0.
+// gives 1 (a stop signal's status still wins). Otherwise 0. With --format,
+// standard output carries only the records in that form (record_formats.h)
+// and everything else the run prints goes to standard error; --format with
+// --json, or an unknown format, is refused in red with 1 before anything
+// else.
 int runCallAll(const CallAllFlags& flags);
 
 }  // namespace tolvex::cmd

@@ -121,13 +121,15 @@ void CallAllProgress::RunTicker() {
   }
 }
 
-std::unique_ptr<CallAllProgress> NewCallAllProgress(std::size_t total) {
+std::unique_ptr<CallAllProgress> NewCallAllProgress(std::size_t total, bool lines_to_stderr) {
   if (!term::StatusLineWanted()) return nullptr;
+  std::function<void(std::string_view)> out;
+  if (lines_to_stderr) out = [](std::string_view line) { term::Err(line); };
   return std::make_unique<CallAllProgress>(
       CallAllProgress::Options{.total = total,
                                .line = term::StatusLine::ForStandardError(),
-                               .out = {},
-                               .share_screen = ::isatty(1) == 1,
+                               .out = std::move(out),
+                               .share_screen = lines_to_stderr || ::isatty(1) == 1,
                                .ticker = true});
 }
 

@@ -97,7 +97,9 @@ class CallAllProgress final : public FanOutProgress {
 
 // The listener for a run of `total` targets when a status line is wanted
 // (term::StatusLineWanted); nullptr otherwise, and the fan-out then writes
-// its progress lines itself.
-std::unique_ptr<CallAllProgress> NewCallAllProgress(std::size_t total);
+// its progress lines itself. With lines_to_stderr the progress lines go to
+// standard error, beside the status line, instead of standard output.
+std::unique_ptr<CallAllProgress> NewCallAllProgress(std::size_t total,
+                                                    bool lines_to_stderr = false);
 
 }  // namespace tolvex::cmd

@@ -148,8 +148,14 @@ void outputResultsTable(std::vector<Result>& results) {
   PrintAnswers(results);
 }
 
-void saveResults(const std::vector<Result>& results, const std::string& filename) {
+void saveResults(const std::vector<Result>& results, const std::string& filename,
+                 bool report_on_stderr) {
   Error err = io::WriteFile(filename, resultsJSON(results));
+  if (report_on_stderr) {
+    term::Err(err.ok() ? term::Colorize(Color::kGreen, "✓ 结果已保存到: " + filename) + "\n"
+                       : term::Colorize(Color::kRed, "保存结果失败: " + err.message()) + "\n");
+    return;
+  }
   if (!err.ok()) {
     term::ColorPrintf(Color::kRed, "保存结果失败: %v", err);
     return;

@@ -28,7 +28,9 @@ void outputResultsTable(std::vector<Result>& results);
 // gets bits 0644; an own single-link file is replaced whole; a FIFO, a device
 // or a shared or foreign file is written in place) and reports on standard
 // output: in green where it went, or in red why it could not be written. A
-// failure changes nothing else.
-void saveResults(const std::vector<Result>& results, const std::string& filename);
+// failure changes nothing else. With report_on_stderr the report goes to
+// standard error instead, without the empty line before it.
+void saveResults(const std::vector<Result>& results, const std::string& filename,
+                 bool report_on_stderr = false);
 
 }  // namespace tolvex::cmd

@@ -1,0 +1,198 @@
+// call-all --format: standard output carries the records only (JSON lines as
+// each call ends, CSV or Markdown at the end), while the run header and the
+// progress lines go to standard error.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_util.h"
+
+namespace {
+
+using nlohmann::json;
+
+const std::string kBanner = "═══════════════════════════════════════════════════════════════";
+
+std::vector<std::string> Lines(const std::string& s) {
+  std::vector<std::string> lines;
+  std::istringstream in(s);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Every duration in its text form replaced by "<D>".
+std::string MaskDurations(const std::string& s) {
+  static const std::regex duration("[0-9]+(\\.[0-9]+)?(ns|µs|ms|s)\\b");
+  return std::regex_replace(s, duration, "<D>");
+}
+
+std::string RunHeader(int targets, int workers = 10) {
+  return kBanner + "\n                   并发调用 " + std::to_string(targets) + " 个模型\n" +
+         kBanner + "\n并发数: " + std::to_string(workers) + " | 超时: 60s\n\n";
+}
+
+// The output of a command run by the shell; empty when it cannot run.
+std::string Capture(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(command.c_str(), "r"), pclose);
+  if (!p) return "";
+  std::string out;
+  char buf[4096];
+  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p.get())) > 0;) out.append(buf, n);
+  return out;
+}
+
+class FormatsTest : public ::testing::Test {
+ protected:
+  void Start(const json& scenario) {
+    gateway_ = std::make_unique<e2e::FakeGateway>(
+        std::vector<std::string>{"--scenario", e2e::WriteScenario(home_, scenario.dump())});
+  }
+  e2e::RunResult Run(const std::vector<std::string>& args, e2e::RunOptions opts = {}) {
+    opts.args = {"call-all", "-u", gateway_->url(), "-k", "test-key", "-m", "hi"};
+    opts.args.insert(opts.args.end(), args.begin(), args.end());
+    opts.timeout_seconds = 20;
+    return e2e::Run(opts, home_.path());
+  }
+  json Stats() const { return json::parse(gateway_->Get("/_stats")); }
+
+  e2e::TempDir home_;
+  std::unique_ptr<e2e::FakeGateway> gateway_;
+};
+
+TEST_F(FormatsTest, JsonLinesComeOutAsEachCallEnds) {
+  // The slow model would answer after 8 s. The run is stopped once the fast
+  // model's record is on standard output, which it only is if records are
+  // written as calls end: the slow call is then canceled, and its record
+  // follows at the end.
+  Start({{"models", {"fast", "slow"}}, {"per_model", {{"slow", {{"delay_ms", 8000}}}}}});
+  e2e::RunOptions opts;
+  opts.signals = {{"\"model\":\"fast\"", SIGINT, 0}};
+  const e2e::RunResult r = Run({"--format", "ndjson", "-w", "2"}, opts);
+  EXPECT_EQ(r.signals_sent, 1);
+  EXPECT_EQ(r.status, 130) << r.out << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  const json fast = json::parse(lines[0]);
+  const json slow = json::parse(lines[1]);
+  EXPECT_EQ(fast["model"], "fast");
+  EXPECT_EQ(fast["success"], true);
+  EXPECT_EQ(fast["content"], "Hello from fast.");
+  EXPECT_EQ(slow["model"], "slow");
+  EXPECT_EQ(slow["success"], false);
+  EXPECT_EQ(slow["error"], "context canceled");
+  // Every member of the record, in its order.
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : fast.items()) keys.push_back(k);
+  EXPECT_EQ(keys.size(), 9u);  // "error" is left out when empty
+  EXPECT_EQ(r.err.rfind(RunHeader(2, 2), 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("✓ fast "), std::string::npos) << r.err;
+}
+
+TEST_F(FormatsTest, JsonLinesOfAWholeRunMatchTheSavedFile) {
+  Start({{"models", {"a", "b", "c"}}, {"per_model", {{"b", {{"status", 500}, {"body", "down"}}}}}});
+  const e2e::RunResult r = Run({"--format", "ndjson", "--save", "saved.json"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  json from_lines = json::array();
+  for (const std::string& line : Lines(r.out)) from_lines.push_back(json::parse(line));
+  const json saved = json::parse(e2e::ReadFile(home_.path() + "/saved.json"));
+  EXPECT_EQ(from_lines, saved);
+  // Nothing but the records on standard output; the rest on standard error.
+  EXPECT_EQ(r.err.rfind(RunHeader(3), 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("✗ b "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("✓ 结果已保存到: saved.json\n"), std::string::npos) << r.err;
+}
+
+TEST_F(FormatsTest, CsvReadsBackWithACsvReader) {
+  const std::string tricky = "逗号, \"引号\" and\nnew line\r\nand CR";
+  Start({{"models", {"plain", "tricky,id", "broken"}},
+         {"per_model",
+          {{"tricky,id", {{"content", tricky}}},
+           {"broken", {{"status", 502}, {"body", "bad \"gateway\""}}}}}});
+  const e2e::RunResult r = Run({"--format", "csv", "--save", "saved.json"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err.rfind(RunHeader(3), 0), 0u) << r.err;
+  const std::string csv_path = home_.path() + "/out.csv";
+  home_.Write("out.csv", r.out);
+  const std::string parsed = Capture(
+      "python3 -c 'import csv, json, sys; "
+      "json.dump(list(csv.reader(open(sys.argv[1], newline=\"\", encoding=\"utf-8\"), "
+      "strict=True)), sys.stdout)' '" +
+      csv_path + "'");
+  ASSERT_FALSE(parsed.empty()) << "python3 could not read the CSV";
+  const json rows = json::parse(parsed);
+  const json saved = json::parse(e2e::ReadFile(home_.path() + "/saved.json"));
+  ASSERT_EQ(rows.size(), saved.size() + 1);
+  const std::vector<std::string> header = {"model",   "provider",     "channel",    "content",
+                                           "latency", "tokens_in",    "tokens_out", "error",
+                                           "success", "response_time"};
+  EXPECT_EQ(rows[0], json(header));
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    const json& row = rows[i + 1];
+    const json& rec = saved[i];
+    for (std::size_t k = 0; k < header.size(); ++k) {
+      const json& v = rec.contains(header[k]) ? rec[header[k]] : json("");
+      const std::string want = v.is_string() ? v.get<std::string>() : v.dump();
+      EXPECT_EQ(row[k], want) << header[k] << " of " << rec["model"];
+    }
+  }
+}
+
+TEST_F(FormatsTest, MarkdownSummarisesTheRun) {
+  Start({{"models", {"glm-5", "<script>alert(1)</script>"}},
+         {"per_model", {{"<script>alert(1)</script>", {{"status", 500}, {"body", "<b>x</b>"}}}}}});
+  const e2e::RunResult r = Run({"--format", "markdown"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(MaskDurations(r.out),
+            "## call-all 结果\n"
+            "\n"
+            "总计: 2 | 成功: 1 | 失败: 1 | 平均延迟: <D>\n"
+            "\n"
+            "| 渠道 | 成功 | 总数 | 平均延迟 |\n"
+            "| --- | ---: | ---: | ---: |\n"
+            "| DashScope | 1 | 1 | <D> |\n"
+            "| unknown | 0 | 1 | <D> |\n"
+            "\n"
+            "| model | provider | channel | latency | tokens_in | tokens_out | error | success |\n"
+            "| --- | --- | --- | --- | --- | --- | --- | --- |\n"
+            "| glm-5 | zhipu | DashScope | <D> | 1 | 3 |  | true |\n"
+            "| &lt;script&gt;alert(1)&lt;/script&gt; | unknown | unknown | <D> | 0 | 0 | API错误 "
+            "500: &lt;b&gt;x&lt;/b&gt; | false |\n");
+}
+
+TEST_F(FormatsTest, NothingMatchingIsToldOnStandardError) {
+  Start({{"models", {"a"}}});
+  const e2e::RunResult r = Run({"--format", "csv", "-p", "nobody"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "未找到匹配的模型\n");
+}
+
+TEST_F(FormatsTest, ABadFormatIsRefusedBeforeAnyRequest) {
+  Start({{"models", {"a"}}});
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--format", "ndjson", "--json"}, "错误: --format 不能与 --json 同时使用\n"},
+      {{"--json", "--format=csv"}, "错误: --format 不能与 --json 同时使用\n"},
+      {{"--format", "yaml"}, "错误: 未知的输出格式: yaml (可选: ndjson, csv, markdown)\n"},
+      {{"--format", "NDJSON"}, "错误: 未知的输出格式: NDJSON (可选: ndjson, csv, markdown)\n"},
+  };
+  for (const Case& c : cases) {
+    const e2e::RunResult r = Run(c.args);
+    EXPECT_EQ(r.out, c.out) << c.args[1];
+    EXPECT_EQ(r.err, "") << c.args[1];
+    EXPECT_EQ(r.status, 1) << c.args[1];
+  }
+  EXPECT_EQ(Stats()["requests"], 0);
+}
+
+}  // namespace
