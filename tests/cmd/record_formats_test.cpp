@@ -32,6 +32,12 @@ Result Record(std::string model, std::string content, int64_t latency_ns, std::s
   return r;
 }
 
+Result Failed(std::string model, int64_t latency_ns, std::string error) {
+  Result r = Record(std::move(model), "", latency_ns, std::move(error));
+  r.ErrorClass = "upstream";
+  return r;
+}
+
 TEST(RecordFormatTest, KnowsItsThreeNames) {
   struct Case {
     std::string name;
@@ -93,20 +99,20 @@ TEST(RecordFormatTest, CsvQuotesOnlyWhatNeedsIt) {
     const std::string csv = ResultsCSV({Record("m", c.content, 42)});
     EXPECT_EQ(csv,
               "model,provider,channel,content,latency,tokens_in,tokens_out,error,success,"
-              "response_time\r\n"
+              "response_time,error_class,warning\r\n"
               "m,p,C," +
-                  c.field + ",42,2,5,,true,t\r\n")
+                  c.field + ",42,2,5,,true,t,,\r\n")
         << c.content;
   }
   EXPECT_EQ(ResultsCSV({}),
             "model,provider,channel,content,latency,tokens_in,tokens_out,error,success,"
-            "response_time\r\n");
+            "response_time,error_class,warning\r\n");
 }
 
 TEST(RecordFormatTest, MarkdownSummarisesAndEscapesEveryCell) {
-  const std::string md = ResultsMarkdown(
-      {Record("slow", "x", 2'000'000'000), Record("<script>alert(1)</script>", "y", 1'234'500'000),
-       Record("a|b", "", 5'000'000, "HTTP 500: <b>down</b>\nnow")});
+  const std::string md = ResultsMarkdown({Record("slow", "x", 2'000'000'000),
+                                          Record("<script>alert(1)</script>", "y", 1'234'500'000),
+                                          Failed("a|b", 5'000'000, "HTTP 500: <b>down</b>\nnow")});
   EXPECT_EQ(md,
             "## call-all 结果\n"
             "\n"
@@ -116,11 +122,13 @@ TEST(RecordFormatTest, MarkdownSummarisesAndEscapesEveryCell) {
             "| --- | ---: | ---: | ---: |\n"
             "| C | 2 | 3 | 1.08s |\n"
             "\n"
-            "| model | provider | channel | latency | tokens_in | tokens_out | error | success |\n"
-            "| --- | --- | --- | --- | --- | --- | --- | --- |\n"
-            "| &lt;script&gt;alert(1)&lt;/script&gt; | p | C | 1.235s | 2 | 5 |  | true |\n"
-            "| slow | p | C | 2s | 2 | 5 |  | true |\n"
-            "| a\\|b | p | C | 5ms | 2 | 0 | HTTP 500: &lt;b&gt;down&lt;/b&gt; now | false |\n");
+            "| model | provider | channel | latency | tokens_in | tokens_out | error | success | "
+            "error_class | warning |\n"
+            "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |\n"
+            "| &lt;script&gt;alert(1)&lt;/script&gt; | p | C | 1.235s | 2 | 5 |  | true |  |  |\n"
+            "| slow | p | C | 2s | 2 | 5 |  | true |  |  |\n"
+            "| a\\|b | p | C | 5ms | 2 | 0 | HTTP 500: &lt;b&gt;down&lt;/b&gt; now | false | "
+            "upstream |  |\n");
 }
 
 // A listener that records what reached it.

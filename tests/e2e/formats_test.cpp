@@ -90,8 +90,12 @@ TEST_F(FormatsTest, JsonLinesComeOutAsEachCallEnds) {
   EXPECT_EQ(slow["error"], "context canceled");
   // Every member of the record, in its order.
   std::vector<std::string> keys;
-  for (const auto& [k, v] : fast.items()) keys.push_back(k);
-  EXPECT_EQ(keys.size(), 9u);  // "error" is left out when empty
+  const nlohmann::ordered_json in_order = nlohmann::ordered_json::parse(lines[0]);
+  for (const auto& [k, v] : in_order.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"model", "provider", "channel", "content", "latency",
+                                            "tokens_in", "tokens_out", "success",
+                                            "response_time"}));  // "error" is left out when empty
+  EXPECT_EQ(slow["error_class"], "canceled");
   EXPECT_EQ(r.err.rfind(RunHeader(2, 2), 0), 0u) << r.err;
   EXPECT_NE(r.err.find("✓ fast "), std::string::npos) << r.err;
 }
@@ -130,9 +134,9 @@ TEST_F(FormatsTest, CsvReadsBackWithACsvReader) {
   const json rows = json::parse(parsed);
   const json saved = json::parse(e2e::ReadFile(home_.path() + "/saved.json"));
   ASSERT_EQ(rows.size(), saved.size() + 1);
-  const std::vector<std::string> header = {"model",   "provider",     "channel",    "content",
-                                           "latency", "tokens_in",    "tokens_out", "error",
-                                           "success", "response_time"};
+  const std::vector<std::string> header = {"model",   "provider",      "channel",     "content",
+                                           "latency", "tokens_in",     "tokens_out",  "error",
+                                           "success", "response_time", "error_class", "warning"};
   EXPECT_EQ(rows[0], json(header));
   for (std::size_t i = 0; i < saved.size(); ++i) {
     const json& row = rows[i + 1];
@@ -160,11 +164,12 @@ TEST_F(FormatsTest, MarkdownSummarisesTheRun) {
             "| DashScope | 1 | 1 | <D> |\n"
             "| unknown | 0 | 1 | <D> |\n"
             "\n"
-            "| model | provider | channel | latency | tokens_in | tokens_out | error | success |\n"
-            "| --- | --- | --- | --- | --- | --- | --- | --- |\n"
-            "| glm-5 | zhipu | DashScope | <D> | 1 | 3 |  | true |\n"
+            "| model | provider | channel | latency | tokens_in | tokens_out | error | success | "
+            "error_class | warning |\n"
+            "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |\n"
+            "| glm-5 | zhipu | DashScope | <D> | 1 | 3 |  | true |  |  |\n"
             "| &lt;script&gt;alert(1)&lt;/script&gt; | unknown | unknown | <D> | 0 | 0 | API错误 "
-            "500: &lt;b&gt;x&lt;/b&gt; | false |\n");
+            "500: &lt;b&gt;x&lt;/b&gt; | false | upstream |  |\n");
 }
 
 TEST_F(FormatsTest, NothingMatchingIsToldOnStandardError) {
