@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -245,6 +246,23 @@ TEST_F(ReadmeTest, EveryCommandWorksAgainstTheTryItGateway) {
           }
           EXPECT_FALSE(want.empty());
           EXPECT_EQ(got, want);
+        }}},
+      // The records alone reach jq: the IDs of the failed calls, one per line.
+      {"tolvex-cli call-all -m 'Hello' --format ndjson 2>/dev/null | jq -r 'select(.success | "
+       "not) | .model'",
+       {"bash -c",
+        [&](const e2e::RunResult& r) {
+          for (const std::string& id : Lines(r.out)) {
+            EXPECT_NE(std::find(all.begin(), all.end(), id), all.end()) << id;
+          }
+        }}},
+      {"tolvex-cli call-all -m 'Hello' --format csv > run.csv 2>/dev/null",
+       {"bash -c",
+        [&](const e2e::RunResult& r) {
+          EXPECT_EQ(r.out, "");
+          const std::vector<std::string> rows = Lines(e2e::ReadFile(work_.path() + "/run.csv"));
+          ASSERT_EQ(rows.size(), all.size() + 1);
+          EXPECT_TRUE(StartsWith(rows[0], "model,provider,channel,content,latency,")) << rows[0];
         }}},
       {"source <(tolvex-cli completion bash)",
        {"bash -c", [](const e2e::RunResult& r) { EXPECT_EQ(r.out, ""); }}},
