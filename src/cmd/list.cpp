@@ -16,6 +16,7 @@
 #include "filter/filter.h"
 #include "models/metadata.h"
 #include "platform/error.h"
+#include "platform/io/heap.h"
 #include "platform/term/color.h"
 #include "platform/term/output.h"
 #include "platform/term/visible.h"
@@ -39,6 +40,7 @@ int runList(const ListFlags& flags) {
   if (!cfg) return 1;
   std::optional<filter::Selection> selection = CompileSelection(flags.listSelection);
   if (!selection) return 1;
+  io::KeepLargeBlocksInHeap();
   const client::Client c = client::NewClient(*cfg);
   const models::Metadata catalogue = models::LoadMetadata();
   const filter::Options opts{text::ToLower(flags.listProvider), text::ToLower(flags.listChannel),

@@ -6,7 +6,6 @@
 
 #include "platform/json/table.h"
 #include "platform/json/writer.h"
-#include "platform/sort_in_place.h"
 #include "platform/term/banner.h"
 #include "platform/term/color.h"
 #include "platform/term/output.h"
@@ -128,12 +127,21 @@ void printGroups(const ModelGroups& groups, std::string ModelInfo::*inner) {
   }
 }
 
-// Sorts by channel, then ID, in byte order.
+// Sorts by channel, then ID, in byte order. Pointers are sorted and the
+// records moved once into their places, which is cheaper than swapping
+// whole records during the sort.
 void sortByChannelAndID(std::vector<ModelInfo>& models) {
-  SortInPlace(models, [](const ModelInfo& a, const ModelInfo& b) {
-    if (int c = a.Channel.compare(b.Channel); c != 0) return c < 0;
-    return a.ID < b.ID;
+  std::vector<ModelInfo*> order;
+  order.reserve(models.size());
+  for (ModelInfo& m : models) order.push_back(&m);
+  std::sort(order.begin(), order.end(), [](const ModelInfo* a, const ModelInfo* b) {
+    if (int c = a->Channel.compare(b->Channel); c != 0) return c < 0;
+    return a->ID < b->ID;
   });
+  std::vector<ModelInfo> sorted;
+  sorted.reserve(models.size());
+  for (ModelInfo* m : order) sorted.push_back(std::move(*m));
+  models = std::move(sorted);
 }
 
 }  // namespace
