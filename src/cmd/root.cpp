@@ -13,6 +13,7 @@
 #include "platform/cli/execute.h"
 #include "platform/config/store.h"
 #include "platform/error.h"
+#include "platform/io/sys_error.h"
 #include "platform/term/color.h"
 #include "platform/term/output.h"
 
@@ -97,6 +98,17 @@ int initConfig() {
   return 0;
 }
 
+// True once it has said on standard error that output was lost: a write to standard output
+// failed for another reason than a reader that went away (a closed pipe, as under `| head`, is
+// the reader's choice and stays quiet). A full disk or an I/O error leaves the redirected file
+// cut short, so the run must not end as if it had succeeded.
+bool LostOutput() {
+  const int err = term::OutLostError();
+  if (err == 0) return false;
+  term::Err("错误: 写入标准输出失败: " + io::ErrnoText(err) + "\n");
+  return true;
+}
+
 std::unique_ptr<cli::Command> NewRootCmd() {
   auto rootCmd =
       std::make_unique<cli::Command>("tolvex-cli", "Tolvex CLI - 多模型AI调用工具", kRootLong);
@@ -132,13 +144,12 @@ int Execute(int argc, char** argv) {
   const std::unique_ptr<cli::Command> rootCmd = NewRootCmd();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ::tolvex::Result<int> status = cli::Execute(*rootCmd, args, initConfig);
-  if (!status.ok()) {
-    term::Err(status.error().message() + "\n");
-    term::Flush();
-    return 1;
-  }
+  if (!status.ok()) term::Err(status.error().message() + "\n");
   term::Flush();
-  return status.value();
+  const int code = status.ok() ? status.value() : 1;
+  // A run that fails already (a stop signal's status included) keeps its status.
+  if (LostOutput() && code == 0) return 1;
+  return code;
 }
 
 }  // namespace tolvex::cmd

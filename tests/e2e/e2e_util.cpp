@@ -227,8 +227,8 @@ RunResult Run(const RunOptions& opts, const std::string& home) {
       throw std::runtime_error("openpty failed");
     }
     SetRaw(out_slave);
-  } else if (opts.stdout_closed) {
-    // no descriptor 1 at all
+  } else if (opts.stdout_closed || !opts.stdout_file.empty()) {
+    // no pipe: no descriptor 1 at all, or the named file
   } else if (pipe(out_pipe) != 0) {
     throw std::runtime_error("pipe failed");
   }
@@ -272,6 +272,10 @@ RunResult Run(const RunOptions& opts, const std::string& home) {
     dup2(in_fd, 0);
     if (opts.stdout_closed) {
       close(1);
+    } else if (!opts.stdout_file.empty()) {
+      const int fd = open(opts.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0) _exit(126);
+      dup2(fd, 1);
     } else {
       dup2(opts.stdout_pty ? out_slave : out_pipe[1], 1);
     }
@@ -308,7 +312,7 @@ RunResult Run(const RunOptions& opts, const std::string& home) {
   int out_fd = opts.stdout_pty ? out_master : out_pipe[0];
   if (opts.stdout_pty)
     close(out_slave);
-  else if (!opts.stdout_closed)
+  else if (out_pipe[1] >= 0)
     close(out_pipe[1]);
   if (!shared_pty) close(err_pipe[1]);
   int in_fd = -1;

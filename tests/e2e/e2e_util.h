@@ -34,6 +34,9 @@ struct RunOptions {
   std::string cwd;             // empty: the test's temporary HOME
   int timeout_seconds = 120;   // the child is killed after this
   bool stdout_closed = false;  // descriptor 1 closed in the child (not a pipe at all)
+  // When not empty, standard output is this file opened for writing (as `> FILE` does), not a
+  // pipe; `out` then stays empty.
+  std::string stdout_file;
   // When > 0, the reading end of standard output is closed once this many
   // bytes have come, as `| head -c N` does; later writes meet a broken pipe.
   std::size_t stdout_keep = 0;

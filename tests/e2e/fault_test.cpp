@@ -632,6 +632,52 @@ TEST_F(FaultTest, StandardOutputClosedOrBrokenEndsQuietly) {
   }
 }
 
+// Standard output that takes no more bytes for another reason than a reader gone (a full disk, a
+// file size limit): the output is cut short, so the run says why in one line on standard error
+// and ends with status 1. call-all still makes every call and saves every result.
+TEST_F(FaultTest, StandardOutputThatFailsIsReportedAndTheRunFails) {
+  auto gw = Gateway({{"models", {"m1", "m2", "m3"}}});
+  const std::string saved = home_.path() + "/saved.json";
+  const std::string cut = home_.path() + "/cut.txt";
+  struct Case {
+    std::vector<std::string> args;
+    std::string sink;      // standard output goes to this file
+    long long fsize = -1;  // the file size limit, when set
+    std::string cause;
+  } cases[] = {
+      {{"list"}, "/dev/full", -1, "no space left on device"},
+      {{"list", "--format", "names"}, "/dev/full", -1, "no space left on device"},
+      {{"call", "m1", "-m", "hi"}, "/dev/full", -1, "no space left on device"},
+      {{"call", "m1", "-m", "hi", "--json"}, "/dev/full", -1, "no space left on device"},
+      {{"call-all", "-m", "hi", "--save", saved}, "/dev/full", -1, "no space left on device"},
+      {{"call-all", "-m", "hi", "--json", "--save", saved},
+       "/dev/full",
+       -1,
+       "no space left on device"},
+      {{"list"}, cut, 100, "file too large"},
+      {{"call", "m1", "-m", "hi"}, cut, 20, "file too large"},
+  };
+  for (const Case& c : cases) {
+    std::string what = c.sink + ":";
+    for (const std::string& a : c.args) what += " " + a;
+    std::filesystem::remove(saved);
+    gw->Post("/_reset");
+    e2e::RunOptions opts;
+    opts.stdout_file = c.sink;
+    opts.file_size_limit = c.fsize;
+    const e2e::RunResult r = Run(gw->url(), c.args, opts);
+    EXPECT_EQ(r.status, 1) << what;
+    EXPECT_EQ(r.err, "错误: 写入标准输出失败: " + c.cause + "\n") << what;
+    if (c.fsize >= 0) {
+      EXPECT_EQ(std::filesystem::file_size(c.sink), static_cast<std::uintmax_t>(c.fsize)) << what;
+    }
+    if (c.args.front() == "call-all") {
+      EXPECT_EQ(json::parse(gw->Get("/_stats"))["chat_requests"], 3) << what;
+      EXPECT_EQ(json::parse(ReadFile(saved), nullptr, false).size(), 3u) << what;
+    }
+  }
+}
+
 // A configuration file that once sent the YAML reader into an endless loop
 // (a document that begins with a comma) is ignored like any broken file:
 // --verbose names it and the reader's reason, and the command runs.

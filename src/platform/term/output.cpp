@@ -19,6 +19,7 @@ constexpr std::size_t kFlushThreshold = 64 * 1024;
 struct Sink {
   int fd;
   std::atomic<bool> broken{false};
+  std::atomic<int> error{0};  // errno of the failed write
 };
 
 struct State {
@@ -36,11 +37,23 @@ State& GetState() {
   return *state;
 }
 
+// The cause of a failed write to fd as OutLostError() gives it: 0 when the reader has gone (a
+// closed pipe, or a terminal that hung up: its descriptor then answers EIO to every request, where
+// anything else not a terminal answers ENOTTY).
+int LostCause(int fd, int err) {
+  if (err == EPIPE) return 0;
+  if (err == EIO && (::isatty(fd) == 1 || errno == EIO)) return 0;
+  return err;
+}
+
 void WriteAll(Sink* sink, std::string_view s) {
   while (!s.empty() && !sink->broken.load(std::memory_order_relaxed)) {
     const ssize_t n = ::write(sink->fd, s.data(), s.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      // Only the first failure is kept: it names the cause, later ones follow from it.
+      int expected = 0;
+      sink->error.compare_exchange_strong(expected, n < 0 ? LostCause(sink->fd, errno) : EIO);
       sink->broken.store(true, std::memory_order_relaxed);
       return;
     }
@@ -106,6 +119,8 @@ void OutNow(std::string_view s) {
   st.buffer += s;
   FlushLocked(st);
 }
+
+int OutLostError() { return GetState().out.error.load(); }
 
 void Err(std::string_view s) {
   std::unique_lock<std::mutex> lock;

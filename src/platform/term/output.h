@@ -6,9 +6,9 @@
 // Every function here is thread-safe. Writes are retried over partial writes
 // and EINTR. Once a write to a descriptor fails (EPIPE, EBADF, a closed
 // stream), all later output to it is dropped silently: no message, no crash,
-// no hang. The first output through this module sets SIGPIPE to be ignored
-// for the whole process, so a closed pipe shows up as a failed write instead
-// of killing the process; InitOutput() does the same up front.
+// no hang; the first failure on standard output is kept for OutLostError(). The first output
+// through this module sets SIGPIPE to be ignored for the whole process, so a closed pipe shows up
+// as a failed write instead of killing the process; InitOutput() does the same up front.
 
 #include <string>
 #include <string_view>
@@ -28,6 +28,11 @@ void Flush();
 // Appends s and flushes, in one write(2) when the system takes it whole, so
 // lines printed this way from several threads never mix.
 void OutNow(std::string_view s);
+
+// The errno of the first write to descriptor 1 that failed with its output lost (ENOSPC on a full
+// disk, EFBIG past the file size limit, ...); 0 while every write has succeeded, and when the
+// first failure was the reader's going away (a closed pipe, a terminal that hung up).
+int OutLostError();
 
 // Writes s to descriptor 2 at once, after flushing standard output so that
 // the two keep their order on a shared terminal.
