@@ -1,9 +1,8 @@
 // The fan-out over a transport that holds every call until the test releases
 // it: the worker bound, one result and one progress line per target, the
 // completion order, what each call sends, and how answers, failures and
-// deadlines are recorded. One test at the end runs the real client against
-// the fake gateway, for what only the network shows: the bound held at the
-// gateway and one connection per slot.
+// deadlines are recorded. What only the network shows (the bound held at the
+// gateway, one connection per slot) is tested end to end, in call_all_test.
 
 #include "cmd/fanout.h"
 
@@ -13,14 +12,12 @@
 #include <chrono>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cmd/held_transport.h"
-#include "e2e/e2e_util.h"
 #include "platform/term/color.h"
 #include "platform/term/duration.h"
 #include "platform/term/output.h"
@@ -29,7 +26,6 @@ namespace tolvex::cmd {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
 using testing::HeldTransport;
 using testing::RecordingProgress;
 
@@ -344,37 +340,6 @@ TEST_F(FanOutTest, ACallHeldPastItsDeadlineIsEndedByItsContextAlone) {
   const Result& slow = results[1];
   EXPECT_EQ(slow.Error, "Post \"" + kChatURL + "\": context deadline exceeded");
   EXPECT_GE(slow.Latency, 1s);  // the deadline counts from the call's start
-}
-
-// The real client against the fake gateway: under load the gateway sees
-// exactly --workers chats at once, and each slot keeps one connection for
-// all its calls, so the slots' connections and the stats request itself are
-// all the gateway accepts.
-class FanOutOverTheNetworkTest : public ::testing::Test {
- protected:
-  e2e::TempDir dir_;
-};
-
-TEST_F(FanOutOverTheNetworkTest, TheWorkerBoundIsExactAtTheGatewayAndEverySlotKeepsItsConnection) {
-  for (int64_t workers : {int64_t{7}, int64_t{60}}) {
-    const int64_t kTargets = workers * 20;  // twenty calls per slot
-    std::vector<std::string> ids;
-    for (int i = 0; i < kTargets; ++i) ids.push_back("load-" + std::to_string(i));
-    e2e::FakeGateway gateway(
-        {"--scenario",
-         e2e::WriteScenario(dir_, json{{"models", ids}, {"default", {{"delay_ms", 40}}}}.dump())});
-    client::Config cfg{gateway.url(), "test-key", 0};
-    const client::Client client = client::NewClient(cfg);
-    RecordingProgress progress;
-    const std::vector<Result> results =
-        concurrentCall(client, Targets(ids), "say hi", "", workers, 10, nullptr, &progress);
-    ASSERT_EQ(results.size(), ids.size()) << workers;
-    for (const Result& r : results) EXPECT_TRUE(r.Success) << r.Model << ": " << r.Error;
-    const json stats = json::parse(gateway.Get("/_stats"));
-    EXPECT_EQ(stats["chat_requests"], kTargets) << workers;
-    EXPECT_EQ(stats["max_in_flight"], workers) << workers;
-    EXPECT_EQ(stats["connections"], workers + 1) << workers;
-  }
 }
 
 TEST(ProgressLineTest, MarkIdAndRoundedLatencyInTheirColumns) {

@@ -346,18 +346,27 @@ TEST_F(CallAllTest, ChannelOfTwelveWithThreeSuccesses) {
       << r.out;
 }
 
-TEST_F(CallAllTest, WorkerBoundIsHeldAndReachedOverFewConnections) {
-  std::vector<std::string> ids;
-  for (int i = 0; i < 9; ++i) ids.push_back(NumberedID("w", i));
-  Start({{"models", ids}, {"default", {{"delay_ms", 150}}}});
-  const e2e::RunResult r = Run({"-m", "hi", "-w", "3"});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  const json stats = Stats();
-  EXPECT_EQ(stats["chat_requests"], 9);
-  EXPECT_EQ(stats["max_in_flight"], 3);
-  // Connections are reused: the three slots (the model list rides on one of
-  // them) and the stats request itself.
-  EXPECT_LE(stats["connections"].get<int>(), 3 + 1);
+// Under load the gateway sees exactly --workers chats at once, and each slot
+// keeps one connection for all its calls: the slots' connections (the model
+// list rides on one of them) and the stats request itself are all the
+// gateway accepts.
+TEST_F(CallAllTest, WorkerBoundIsExactAtTheGatewayAndEverySlotKeepsItsConnection) {
+  struct Case {
+    int workers, targets, delay_ms;
+  } cases[] = {{3, 9, 150}, {7, 140, 40}, {60, 1200, 40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("workers " + std::to_string(c.workers));
+    std::vector<std::string> ids;
+    for (int i = 0; i < c.targets; ++i) ids.push_back(NumberedID("w", i));
+    Start({{"models", ids}, {"default", {{"delay_ms", c.delay_ms}}}});
+    const e2e::RunResult r = Run({"-m", "hi", "-w", std::to_string(c.workers), "--json"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(JsonPart(r.out).size(), ids.size());
+    const json stats = Stats();
+    EXPECT_EQ(stats["chat_requests"], c.targets);
+    EXPECT_EQ(stats["max_in_flight"], c.workers);
+    EXPECT_EQ(stats["connections"], c.workers + 1);
+  }
 }
 
 TEST_F(CallAllTest, OneWorkerCallsTheModelsOneAfterAnother) {
