@@ -19,6 +19,7 @@
 #include "cmd/model_choice.h"
 #include "cmd/record_formats.h"
 #include "cmd/results.h"
+#include "cmd/retry.h"
 #include "cmd/settings.h"
 #include "filter/filter.h"
 #include "models/metadata.h"
@@ -104,8 +105,8 @@ std::optional<std::vector<models::ModelInfo>> FetchTargets(const CallAllFlags& f
 bool CarriesClasses(const CallAllFlags& flags) {
   const filter::SelectionFlags& s = flags.callAllSelection;
   return !s.Match.empty() || !s.Exclude.empty() || !s.Capabilities.empty() ||
-         flags.callAllGates.any() || !flags.callAllJUnit.empty() ||
-         !flags.callAllFormat.empty();
+         flags.callAllGates.any() || !flags.callAllJUnit.empty() || !flags.callAllFormat.empty() ||
+         !flags.callAllRetryFailed.empty();
 }
 
 // The gates' lines, green or red (on standard error with on_stderr); the
@@ -171,6 +172,13 @@ int runCallAll(const CallAllFlags& flags) {
   if (!selection) return 1;
   ::tolvex::Result<Gates> gates = Gates::Parse(flags.callAllGates, /*streamed=*/false);
   if (!gates.ok()) return Fail("错误: " + gates.error().message());
+  // A retry reads its file before anything is sent, and calls the models it
+  // records as failed instead of the gateway's list.
+  std::optional<RetrySource> retry;
+  if (!flags.callAllRetryFailed.empty()) {
+    retry = ReadRetrySource(flags.callAllRetryFailed);
+    if (!retry) return 1;
+  }
   const client::Client client = client::NewClient(*cfg);
 
   std::vector<Result> results;
@@ -180,7 +188,8 @@ int runCallAll(const CallAllFlags& flags) {
   {
     // Scoped so that the targets are gone before the report is built.
     const std::optional<std::vector<models::ModelInfo>> fetched =
-        FetchTargets(flags, *selection, client, cfg->BaseURL);
+        retry ? SelectTargets(flags, *selection, retry->failed)
+              : FetchTargets(flags, *selection, client, cfg->BaseURL);
     if (!fetched) return 1;
     const std::vector<models::ModelInfo>& targets = *fetched;
     if (targets.empty()) {
@@ -230,7 +239,11 @@ int runCallAll(const CallAllFlags& flags) {
         outputResultsTable(results);
       }
   }
-  if (!flags.callAllSave.empty()) saveResults(results, flags.callAllSave, records_only);
+  if (retry && SameFile(*retry, flags.callAllSave)) {
+    saveDocument(MergedJSON(*retry, results), flags.callAllSave, records_only);
+  } else if (!flags.callAllSave.empty()) {
+    saveResults(results, flags.callAllSave, records_only);
+  }
   if (!flags.callAllJUnit.empty()) saveJUnit(results, flags.callAllJUnit);
   const int gated = ReportGates(gates.value(), results, records_only);
   return interrupt->interrupted() ? interrupt->status() : gated;
@@ -263,6 +276,8 @@ std::unique_ptr<cli::Command> NewCallAllCmd() {
   f.String("min-success", '\0', "", "至少成功的调用数 N 或比例 N%，不足则运行失败", &g.MinSuccess);
   f.String("fail-on", '\0', "", "把带警告的成功调用也算作失败 (warning)", &g.FailOn);
   f.String("junit", '\0', "", "保存 JUnit XML 报告到文件", &v.callAllJUnit);
+  f.String("retry-failed", '\0', "", "只重新调用结果文件中失败的模型 (--save 为同一文件时合并结果)",
+           &v.callAllRetryFailed);
   return callAllCmd;
 }
 

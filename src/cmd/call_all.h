@@ -26,6 +26,7 @@ struct CallAllFlags {
   filter::SelectionFlags callAllSelection;  // --match, --exclude, --capability
   GateFlags callAllGates;                   // --max-latency, --max-ttft, --min-success, --fail-on
   std::string callAllJUnit;                 // --junit: a JUnit XML report of the calls
+  std::string callAllRetryFailed;           // --retry-failed: a results file saved before
 };
 
 // The body: the gateway settings preamble, the prompt, the targets from the

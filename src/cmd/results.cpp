@@ -150,7 +150,11 @@ void outputResultsTable(std::vector<Result>& results) {
 
 void saveResults(const std::vector<Result>& results, const std::string& filename,
                  bool report_on_stderr) {
-  Error err = io::WriteFile(filename, resultsJSON(results));
+  saveDocument(resultsJSON(results), filename, report_on_stderr);
+}
+
+void saveDocument(std::string_view document, const std::string& filename, bool report_on_stderr) {
+  Error err = io::WriteFile(filename, document);
   if (report_on_stderr) {
     term::Err(err.ok() ? term::Colorize(Color::kGreen, "✓ 结果已保存到: " + filename) + "\n"
                        : term::Colorize(Color::kRed, "保存结果失败: " + err.message()) + "\n");

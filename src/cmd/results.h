@@ -4,6 +4,7 @@
 // ended.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cmd/result.h"
@@ -32,5 +33,9 @@ void outputResultsTable(std::vector<Result>& results);
 // standard error instead, without the empty line before it.
 void saveResults(const std::vector<Result>& results, const std::string& filename,
                  bool report_on_stderr = false);
+
+// saveResults for a document already made (a merged file of --retry-failed).
+void saveDocument(std::string_view document, const std::string& filename,
+                  bool report_on_stderr = false);
 
 }  // namespace tolvex::cmd
