@@ -69,10 +69,30 @@ bool EqualAsciiFold(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool SameBytes(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
+template <typename W>
+inline bool SameWord(const char* x, const char* y) {
+  W u, v;
+  std::memcpy(&u, x, sizeof(W));
+  std::memcpy(&v, y, sizeof(W));
+  return u == v;
+}
+
+// Equality of two short texts (keys), a word at a time: the last word of a
+// text overlaps the one before it rather than going byte by byte.
+inline bool SameBytes(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (!SameWord<uint64_t>(x + i, y + i)) return false;
+    }
+    return SameWord<uint64_t>(x + n - 8, y + n - 8);
+  }
+  if (n >= 4) return SameWord<uint32_t>(x, y) && SameWord<uint32_t>(x + n - 4, y + n - 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (x[i] != y[i]) return false;
   }
   return true;
 }
@@ -84,16 +104,21 @@ bool SameBytes(std::string_view a, std::string_view b) {
 // and for two ASCII texts simple case folding is ASCII case folding, which
 // keeps the length; an ASCII fold never matches a key with other bytes, for
 // which the Unicode comparison follows (the Kelvin sign folds to 'k'). Unknown
-// members of real answers take the whole path on every event, so the
-// comparisons test the length first.
+// members of real answers take this path on every event: the comparisons
+// test the length first, and an ASCII key of a length no field has is known
+// unknown after the first pass.
 const Field* SelectField(const Table& t, std::string_view key, bool ascii, std::size_t* next) {
   const std::size_t n = t.fields.size();
+  bool same_length = false;
   for (std::size_t k = 0, i = *next; k < n; ++k, i = i + 1 == n ? 0 : i + 1) {
+    if (t.fields[i].key.size() != key.size()) continue;
     if (SameBytes(t.fields[i].key, key)) {
       *next = i + 1 == n ? 0 : i + 1;
       return &t.fields[i];
     }
+    same_length = true;
   }
+  if (ascii && !same_length) return nullptr;
   for (const Field& f : t.fields) {
     if (EqualAsciiFold(f.key, key)) return &f;
   }
@@ -177,9 +202,14 @@ bool PullReader::ReadRecord(const Table& t, void* record, std::string_view name)
   }
   std::size_t next = 0;
   for (;;) {
-    std::string_view key;
-    if (!ReadKey(&key)) return false;
-    const Field* f = SelectField(t, key, key_ascii_, &next);
+    const Field* f = ExpectedKey(t, next);
+    if (f != nullptr) {
+      next = next + 1 == t.fields.size() ? 0 : next + 1;
+    } else {
+      std::string_view key;
+      if (!ReadKey(&key)) return false;
+      f = SelectField(t, key, key_ascii_, &next);
+    }
     if (f != nullptr ? !ReadField(*f, f->In(record)) : !SkipValue()) return false;
     SkipSpace();
     if (!More()) return Fail(Error::UnexpectedEof());
@@ -192,6 +222,23 @@ bool PullReader::ReadRecord(const Table& t, void* record, std::string_view name)
     --depth_;
     return true;
   }
+}
+
+// When the bytes at p_ are exactly `"key":` for the field at `next`, the
+// field, with p_ past the colon; else nullptr, p_ unmoved. Members mostly come
+// in table order and without space, and then a key costs one comparison
+// instead of a scan and a search (no table holds a key twice, so the exact
+// match is the field SelectField would give).
+const Field* PullReader::ExpectedKey(const Table& t, std::size_t next) {
+  if (next >= t.fields.size()) return nullptr;
+  const Field& f = t.fields[next];
+  const std::size_t n = f.key.size();
+  if (static_cast<std::size_t>(end_ - p_) < n + 3 || p_[0] != '"' || p_[n + 1] != '"' ||
+      p_[n + 2] != ':' || !SameBytes(std::string_view(p_ + 1, n), f.key)) {
+    return nullptr;
+  }
+  p_ += n + 3;
+  return &f;
 }
 
 // The key of the next member and its colon; p_ then stands before the value.
@@ -266,6 +313,7 @@ bool PullReader::ReadValue(const Field& f, void* member, char c) {
       return ReadString(static_cast<std::string*>(member));
     case FieldType::kInt64:
       if (c != '-' && !IsJsonDigit(c)) return ReadScalarForMismatch(f.key, "int64");
+      if (TakePlainInteger(static_cast<int64_t*>(member))) return true;
       if (!ReadNumber()) return false;
       if (!Int64FromLiteral(number_, static_cast<int64_t*>(member))) {
         Mismatch("number " + std::string(number_), f.key, "int64");
@@ -575,6 +623,29 @@ bool PullReader::TakePlainNumber() {
     if (q == fraction) return false;
   }
   if (q == end_ || *q == 'e' || *q == 'E') return false;
+  number_ = std::string_view(p_, q - p_);
+  p_ = q;
+  return true;
+}
+
+// An integer of up to 18 digits that ends within the piece at hand, which
+// cannot overflow: its value is made while its digits are scanned. Anything
+// else is left to ReadNumber. Timestamps and indexes of every event take this.
+bool PullReader::TakePlainInteger(int64_t* out) {
+  const char* q = p_;
+  const bool negative = *q == '-';
+  if (negative) ++q;
+  const char* digits = q;
+  const char* limit = end_ - q > 18 ? q + 18 : end_;
+  uint64_t n = 0;
+  for (; q != limit; ++q) {
+    const unsigned d = static_cast<unsigned char>(*q) - unsigned{'0'};
+    if (d > 9) break;
+    n = n * 10 + d;
+  }
+  if (q == digits || q == end_ || (*digits == '0' && q - digits > 1)) return false;
+  if (IsJsonDigit(*q) || *q == '.' || *q == 'e' || *q == 'E') return false;
+  *out = negative ? -static_cast<int64_t>(n) : static_cast<int64_t>(n);
   number_ = std::string_view(p_, q - p_);
   p_ = q;
   return true;

@@ -14,6 +14,7 @@
 // being string, bool, array, object, or number followed by its literal.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -73,11 +74,13 @@ class PullReader {
   bool SkipString();
   bool ReadNumber();
   bool TakePlainNumber();
+  bool TakePlainInteger(int64_t* out);
   bool ReadLiteral(std::string_view word);
   bool ReadScalarForMismatch(std::string_view field, std::string_view type);
   bool SkipValue();
   bool Open();
   bool ReadKey(std::string_view* key);
+  const Field* ExpectedKey(const Table& t, std::size_t next);
   bool ParseEscape(std::string* out);
   bool ParseHex4(char32_t* cp);
   void SkipSpace() {
