@@ -391,6 +391,33 @@ TEST(PullReaderTest, StringsReadAlikeWhereverAStopByteFalls) {
   }
 }
 
+// Members are expected in table order; a key that only begins like the next
+// field's, or is cut short, or comes out of order, is still read for what it is.
+TEST(PullReaderTest, KeysThatLookLikeTheNextFieldAreReadForWhatTheyAre) {
+  struct Case {
+    std::string in;
+    std::string id;
+    int64_t created;
+  } cases[] = {
+      {R"({"id":"a","created":5})", "a", 5},
+      {R"({"idx":"no","id":"a","createdAt":7,"created":5})", "a", 5},
+      {R"({"idq:":"no","id":"a","createdq:":7,"created":5})", "a", 5},
+      {R"({"i":"no","id":"a","creat":7,"created":5})", "a", 5},
+      {R"({"created":5,"id":"a"})", "a", 5},
+      {R"({"id\"":"no","id":"a","created\\":7,"created":5})", "a", 5},
+      {R"({"id":"a","created":5,"id":"b","created":6})", "b", 6},
+      {R"({"id":"a","tags":[],"created":5,"Created":6})", "a", 6},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t piece = 1; piece <= c.in.size(); ++piece) {
+      const Decoded r = piece == c.in.size() ? Decode(c.in) : DecodeInPieces(c.in, piece);
+      EXPECT_EQ(r.error, "") << piece << " " << c.in;
+      EXPECT_EQ(r.entry.id, c.id) << piece << " " << c.in;
+      EXPECT_EQ(r.entry.created, c.created) << piece << " " << c.in;
+    }
+  }
+}
+
 // A key is matched where it stands in the piece when it can be; spaces before
 // its colon, or a piece that ends after it, read the same.
 TEST(PullReaderTest, KeysReadAlikeWithSpacesAndPieceEnds) {
