@@ -24,7 +24,7 @@ struct WholeCall {
   TimePoint started;
   std::optional<ChatReply> reply;
 
-  void Begin(std::size_t, const Client::BatchPiece&, const ClockFunc&) { reply.emplace(ctx); }
+  void Begin(std::size_t, const Client::BatchPiece&, const ClockFunc&, bool) { reply.emplace(ctx); }
   const Context& exchange_context() const { return reply->context(); }
   bool OnHeaders(int status) { return reply->OnHeaders(status); }
   bool OnBody(std::string_view chunk) { return reply->OnBody(chunk); }
@@ -41,7 +41,8 @@ struct StreamedCall {
   StreamHandler handler;
   std::optional<StreamReply> reply;
 
-  void Begin(std::size_t i, const Client::BatchPiece& piece, const ClockFunc& now) {
+  void Begin(std::size_t i, const Client::BatchPiece& piece, const ClockFunc& now, bool measure) {
+    handler.measure = measure;
     if (piece) handler.piece = [&piece, i](const StreamPiece& p) { piece(i, p); };
     reply.emplace(handler, now);
   }
@@ -51,7 +52,7 @@ struct StreamedCall {
   StreamResult Finish(const http::Response& r) { return reply->Finish(r); }
   static const Error& ErrorOf(const StreamResult& a) { return a.error; }
   static bool Failed(const StreamResult& a) { return !a.error.ok(); }
-  static StreamResult Failure(Error e) { return {"", std::move(e)}; }
+  static StreamResult Failure(Error e) { return {"", std::move(e), {}}; }
 };
 
 // Next and Finished run on the transport's threads, several at once: next_
@@ -95,7 +96,7 @@ class BatchFeed final : public http::ExchangeFeed {
         continue;
       }
       Call* c = call.get();
-      c->Begin(i, piece_, now_);
+      c->Begin(i, piece_, now_, batch_.measure);
       next->request = std::move(req).value();
       next->ctx = c->exchange_context();
       next->on_headers = [c](int status) { return c->OnHeaders(status); };

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,13 +52,32 @@ struct StreamPiece {
 };
 
 // Where a streamed answer goes as it arrives, on the thread that reads it.
-// Either member may be empty.
+// Any member may be empty.
 struct StreamHandler {
   // Each non-empty content piece, as soon as its line has arrived.
   std::function<void(const StreamPiece&)> piece;
+
   // After the pieces of one read of the body: what arrived together may be
   // shown together, and nothing waits for bytes that have not arrived.
   std::function<void()> read_done;
+  // Each non-empty reasoning piece likewise; setting it measures the stream.
+  std::function<void(const StreamPiece&)> reasoning{};
+  // Read the reasoning pieces, the finish reason and the usage of every
+  // event, and fill StreamResult::figures. Off, a stream pays nothing for them.
+  bool measure = false;
+};
+
+// What a measured stream tells beside its text, as far as it got (also on
+// failure). Times are the read times of the bytes that completed the event.
+struct StreamFigures {
+  std::optional<TimePoint> first_piece;    // first event with a content or reasoning piece
+  std::optional<TimePoint> first_content;  // first event with a content piece
+  int64_t pieces = 0;                      // events with a content or reasoning piece
+  std::string reasoning;                   // the reasoning pieces joined, capped as the text
+  std::string finish_reason;               // the last one given
+  std::optional<int64_t> prompt_tokens;    // from the usage, when an event carried one
+  std::optional<int64_t> completion_tokens;
+  std::optional<int64_t> reasoning_tokens;
 };
 
 // A streamed answer: the pieces joined, and on failure, what was
@@ -65,6 +85,7 @@ struct StreamHandler {
 struct StreamResult {
   std::string text;
   Error error = Error::Ok();
+  StreamFigures figures{};  // filled for a measured stream only
 };
 
 // A batch of chat calls for ChatMany and ChatStreamMany: calls 0 to count-1,
@@ -81,6 +102,8 @@ struct Batch {
   std::function<ChatRequest(std::size_t i)> request;
   // Call i is about to go out (may be empty).
   std::function<void(std::size_t i)> started;
+  // Streamed batches: measure every call (StreamHandler::measure).
+  bool measure = false;
 };
 
 // How one call of a batch ended.

@@ -17,12 +17,18 @@ constexpr json::Field kMessageFields[] = {
     Member<&Message::Content>("content"),
 };
 
+constexpr json::Field kChatStreamOptionsFields[] = {
+    Member<&ChatStreamOptions::IncludeUsage>("include_usage", true),
+};
+constexpr json::Table kChatStreamOptionsTable{"stream_options", kChatStreamOptionsFields};
+
 constexpr json::Field kChatRequestFields[] = {
     Member<&ChatRequest::Model>("model"),
     List<&ChatRequest::Messages>("messages", &kMessageTable),
     Member<&ChatRequest::MaxTokens>("max_tokens", true),
     Member<&ChatRequest::Temperature>("temperature", true),
     Member<&ChatRequest::Stream>("stream", true),
+    Record<&ChatRequest::StreamOptions>("stream_options", kChatStreamOptionsTable, true),
 };
 
 constexpr json::Field kChatChoiceFields[] = {
@@ -65,6 +71,50 @@ constexpr json::Field kStreamChunkFields[] = {
     List<&StreamChunk::Choices>("choices", &kStreamChoiceTable),
 };
 
+constexpr json::Field kReasoningDetailFields[] = {
+    Member<&ReasoningDetail::Text>("text"),
+};
+constexpr json::Table kReasoningDetailTable{"reasoning_details", kReasoningDetailFields};
+
+constexpr json::Field kMeasuredDeltaFields[] = {
+    Member<&StreamDelta::Role>("role", true),
+    Member<&StreamDelta::Content>("content", true),
+    Member<&StreamDelta::ReasoningContent>("reasoning_content", true),
+    Member<&StreamDelta::Reasoning>("reasoning", true),
+    List<&StreamDelta::ReasoningDetails>("reasoning_details", &kReasoningDetailTable, true),
+};
+constexpr json::Table kMeasuredDeltaTable{"delta", kMeasuredDeltaFields};
+
+constexpr json::Field kMeasuredChoiceFields[] = {
+    Member<&StreamChoice::Index>("index"),
+    Record<&StreamChoice::Delta>("delta", kMeasuredDeltaTable),
+    Member<&StreamChoice::FinishReason>("finish_reason", true),
+};
+constexpr json::Table kMeasuredChoiceTable{"choices", kMeasuredChoiceFields};
+
+constexpr json::Field kCompletionTokensDetailsFields[] = {
+    Member<&CompletionTokensDetails::ReasoningTokens>("reasoning_tokens"),
+};
+constexpr json::Table kCompletionTokensDetailsTable{"completion_tokens_details",
+                                                    kCompletionTokensDetailsFields};
+
+constexpr json::Field kStreamUsageFields[] = {
+    Member<&StreamUsage::PromptTokens>("prompt_tokens"),
+    Member<&StreamUsage::CompletionTokens>("completion_tokens"),
+    Record<&StreamUsage::CompletionDetails>("completion_tokens_details",
+                                            kCompletionTokensDetailsTable),
+};
+constexpr json::Table kStreamUsageTable{"usage", kStreamUsageFields};
+
+constexpr json::Field kMeasuredChunkFields[] = {
+    Member<&StreamChunk::ID>("id"),
+    Member<&StreamChunk::Object>("object"),
+    Member<&StreamChunk::Created>("created"),
+    Member<&StreamChunk::Model>("model"),
+    List<&StreamChunk::Choices>("choices", &kMeasuredChoiceTable),
+    Record<&StreamChunk::Usage>("usage", kStreamUsageTable),
+};
+
 constexpr json::Field kModelEntryFields[] = {
     Member<&ModelEntry::ID>("id"),
     Member<&ModelEntry::Object>("object"),
@@ -89,6 +139,7 @@ const json::Table kChatResponseTable{"response", kChatResponseFields};
 const json::Table kStreamDeltaTable{"delta", kStreamDeltaFields};
 const json::Table kStreamChoiceTable{"choices", kStreamChoiceFields};
 const json::Table kStreamChunkTable{"chunk", kStreamChunkFields};
+const json::Table kMeasuredChunkTable{"chunk", kMeasuredChunkFields};
 const json::Table kModelEntryTable{"data", kModelEntryFields};
 const json::Table kModelListTable{"model list", kModelListFields};
 
@@ -154,8 +205,9 @@ bool AnswerHasReasoning(std::string_view body) {
          NotEmpty(MemberOf(*message, "reasoning_details"));
 }
 
-Result<StreamChunk> DecodeStreamChunk(std::string_view payload) {
-  return json::ReadRecord<StreamChunk>(payload, kStreamChunkTable, json::ParseMode::kWholeInput);
+Result<StreamChunk> DecodeStreamChunk(std::string_view payload, bool measured) {
+  return json::ReadRecord<StreamChunk>(payload, measured ? kMeasuredChunkTable : kStreamChunkTable,
+                                       json::ParseMode::kWholeInput);
 }
 
 Error ReadModelList(json::Refill refill, const ModelListSink& sink, ModelListResponse* head,

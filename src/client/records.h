@@ -22,13 +22,19 @@ struct Message {
   std::string Content;  // "content"
 };
 
+// What a streamed request asks of the stream itself.
+struct ChatStreamOptions {
+  bool IncludeUsage = false;  // "include_usage": the token counts in a final event
+};
+
 // The body of every chat-completions request.
 struct ChatRequest {
-  std::string Model;              // "model"
-  std::vector<Message> Messages;  // "messages"
-  int64_t MaxTokens = 0;          // "max_tokens", left out when 0
-  double Temperature = 0;         // "temperature", left out when 0
-  bool Stream = false;            // "stream", left out when false
+  std::string Model;                  // "model"
+  std::vector<Message> Messages;      // "messages"
+  int64_t MaxTokens = 0;              // "max_tokens", left out when 0
+  double Temperature = 0;             // "temperature", left out when 0
+  bool Stream = false;                // "stream", left out when false
+  ChatStreamOptions StreamOptions{};  // "stream_options", left out while none is asked for
 };
 
 struct ChatChoice {
@@ -58,15 +64,35 @@ struct ChatResponse {
   bool Reasoned = false;
 };
 
+struct ReasoningDetail {
+  std::string Text;  // "text"
+};
+
 struct StreamDelta {
   std::string Role;     // "role"
   std::string Content;  // "content"
+  // Read by the measuring tables only: a reasoning piece, under whichever
+  // name the gateway uses.
+  std::string ReasoningContent;                                  // "reasoning_content"
+  std::string Reasoning;                                         // "reasoning"
+  std::optional<std::vector<ReasoningDetail>> ReasoningDetails;  // "reasoning_details"
 };
 
 struct StreamChoice {
   int64_t Index = 0;         // "index"
   StreamDelta Delta;         // "delta"
   std::string FinishReason;  // "finish_reason"
+};
+
+struct CompletionTokensDetails {
+  std::optional<int64_t> ReasoningTokens;  // "reasoning_tokens"
+};
+
+// The token counts a stream's final event may carry; absent counts stay absent.
+struct StreamUsage {
+  std::optional<int64_t> PromptTokens;        // "prompt_tokens"
+  std::optional<int64_t> CompletionTokens;    // "completion_tokens"
+  CompletionTokensDetails CompletionDetails;  // "completion_tokens_details"
 };
 
 // One event of a streamed answer.
@@ -76,6 +102,7 @@ struct StreamChunk {
   int64_t Created = 0;
   std::string Model;
   std::optional<std::vector<StreamChoice>> Choices;
+  StreamUsage Usage;  // "usage": read by the measuring tables only
 };
 
 // One model offered by the gateway.
@@ -103,6 +130,9 @@ extern const json::Table kChatResponseTable;
 extern const json::Table kStreamDeltaTable;
 extern const json::Table kStreamChoiceTable;
 extern const json::Table kStreamChunkTable;
+// The same event with its reasoning pieces and usage read as well; a
+// measured stream pays for them, a plain one does not.
+extern const json::Table kMeasuredChunkTable;
 extern const json::Table kModelEntryTable;
 extern const json::Table kModelListTable;
 
@@ -123,8 +153,9 @@ Result<ModelListResponse> DecodeModelList(std::string_view body);
 // (also a "reasoning" object or list that is not empty). False when body does not read.
 bool AnswerHasReasoning(std::string_view body);
 
-// A stream payload: the whole text must be one JSON value.
-Result<StreamChunk> DecodeStreamChunk(std::string_view payload);
+// A stream payload: the whole text must be one JSON value. `measured` reads
+// the reasoning members and the usage as well (kMeasuredChunkTable).
+Result<StreamChunk> DecodeStreamChunk(std::string_view payload, bool measured = false);
 
 // Where the entries of a model list go as they are read.
 struct ModelListSink {

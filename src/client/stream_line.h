@@ -1,6 +1,8 @@
 #pragma once
 // The meaning of one line of a server-sent event stream of chat chunks.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,7 +11,16 @@ namespace tolvex::client {
 struct StreamLine {
   enum class Kind { kSkip, kPiece, kDone, kError };
   Kind kind = Kind::kSkip;
-  std::string piece;  // kPiece: the content piece (never empty); kError: the payload as sent
+  std::string
+      piece;  // kPiece: the content piece (never empty unless measured); kError: the payload
+  // Measured lines only (kPiece then also stands for an event that carries
+  // nothing but these): the reasoning piece, the first choice's finish
+  // reason, and the usage counts when the event has them.
+  std::string reasoning{};
+  std::string finish_reason{};
+  std::optional<int64_t> prompt_tokens{};
+  std::optional<int64_t> completion_tokens{};
+  std::optional<int64_t> reasoning_tokens{};
 };
 
 // Reads one line (with or without its line feed): trimmed of Unicode white
@@ -18,6 +29,10 @@ struct StreamLine {
 // JSON chunk with at least one choice and a non-empty content in the first
 // choice's delta gives that piece; one that is an error answer (IsErrorAnswer)
 // fails the call. Every other line is skipped.
-StreamLine ParseStreamLine(std::string_view line);
+// `measured` also reads the reasoning piece of the first choice (its
+// "reasoning_content", "reasoning" or the texts of its "reasoning_details"
+// items, the first of these that is not empty), its finish reason and the
+// chunk's usage, which may come in a chunk without choices.
+StreamLine ParseStreamLine(std::string_view line, bool measured = false);
 
 }  // namespace tolvex::client

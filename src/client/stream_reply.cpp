@@ -23,7 +23,8 @@ bool StreamReply::OnLine(std::string_view line) {
     over_ = TooLarge("event line", kEventLineMaxBytes);
     return false;
   }
-  StreamLine parsed = ParseStreamLine(line);
+  const bool measured = handler_.measure || handler_.reasoning;
+  StreamLine parsed = ParseStreamLine(line, measured);
   if (parsed.kind == StreamLine::Kind::kDone) {
     done_ = true;
     return false;
@@ -33,6 +34,8 @@ bool StreamReply::OnLine(std::string_view line) {
     return false;
   }
   if (parsed.kind == StreamLine::Kind::kPiece) {
+    if (measured && !Measure(parsed)) return false;
+    if (parsed.piece.empty()) return true;
     if (parsed.piece.size() > kChatAnswerMaxBytes - text_.size()) {
       over_ = TooLarge("chat answer", kChatAnswerMaxBytes);
       return false;
@@ -43,11 +46,34 @@ bool StreamReply::OnLine(std::string_view line) {
   return true;
 }
 
+bool StreamReply::Measure(const StreamLine& parsed) {
+  StreamFigures& f = figures_;
+  if (!parsed.reasoning.empty()) {
+    if (parsed.reasoning.size() > kChatAnswerMaxBytes - f.reasoning.size()) {
+      over_ = TooLarge("reasoning", kChatAnswerMaxBytes);
+      return false;
+    }
+    f.reasoning += parsed.reasoning;
+    if (handler_.reasoning) handler_.reasoning(StreamPiece{parsed.reasoning, read_at_});
+  }
+  if (!parsed.piece.empty() || !parsed.reasoning.empty()) {
+    ++f.pieces;
+    if (!f.first_piece) f.first_piece = read_at_;
+  }
+  if (!parsed.piece.empty() && !f.first_content) f.first_content = read_at_;
+  if (!parsed.finish_reason.empty()) f.finish_reason = parsed.finish_reason;
+  if (parsed.prompt_tokens) f.prompt_tokens = parsed.prompt_tokens;
+  if (parsed.completion_tokens) f.completion_tokens = parsed.completion_tokens;
+  if (parsed.reasoning_tokens) f.reasoning_tokens = parsed.reasoning_tokens;
+  return true;
+}
+
 bool StreamReply::OnBody(std::string_view chunk) {
   if (status_ != 200) return KeepErrorBody(&error_body_, chunk);
   read_at_ = now_();  // the moment these bytes came off the connection
   if (keep_whole_) {
-    if (!text_.empty() || chunk.size() > kErrorBodyMaxBytes - whole_.size()) {
+    if (!text_.empty() || figures_.pieces > 0 ||
+        chunk.size() > kErrorBodyMaxBytes - whole_.size()) {
       keep_whole_ = false;
       std::string().swap(whole_);
     } else {
@@ -65,17 +91,23 @@ bool StreamReply::OnBody(std::string_view chunk) {
 }
 
 StreamResult StreamReply::Finish(const http::Response& r) {
-  if (status_ == 0) return {"", r.error};
-  if (status_ != 200) return {"", GatewayError(status_, error_body_)};
-  if (!over_.ok()) return {std::move(text_), over_};
-  if (!reported_.ok()) return {std::move(text_), reported_};
+  StreamResult out = Outcome(r);
+  out.figures = std::move(figures_);
+  return out;
+}
+
+StreamResult StreamReply::Outcome(const http::Response& r) {
+  if (status_ == 0) return {"", r.error, {}};
+  if (status_ != 200) return {"", GatewayError(status_, error_body_), {}};
+  if (!over_.ok()) return {std::move(text_), over_, {}};
+  if (!reported_.ok()) return {std::move(text_), reported_, {}};
   if (!done_ && r.error.ok() && text_.empty() && keep_whole_ &&
       IsErrorAnswer(whole_, json::ParseMode::kFirstValue)) {
-    return {"", GatewayError(200, FirstValue(whole_))};
+    return {"", GatewayError(200, FirstValue(whole_)), {}};
   }
   // Bytes after the last line feed are dropped, even a complete data line.
-  if (done_ || r.error.ok()) return {std::move(text_), Error::Ok()};
-  return {std::move(text_), r.error};
+  if (done_ || r.error.ok()) return {std::move(text_), Error::Ok(), {}};
+  return {std::move(text_), r.error, {}};
 }
 
 }  // namespace tolvex::client

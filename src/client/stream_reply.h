@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "client/client.h"
+#include "client/stream_line.h"
 #include "platform/io/line_reader.h"
 
 namespace tolvex::client {
@@ -26,6 +27,9 @@ class StreamReply {
 
  private:
   bool OnLine(std::string_view line);
+  // Adds a measured event's figures; false once the reasoning is over its cap.
+  bool Measure(const StreamLine& parsed);
+  StreamResult Outcome(const http::Response& r);
 
   const StreamHandler& handler_;
   const ClockFunc& now_;
@@ -35,6 +39,7 @@ class StreamReply {
   Error reported_ = Error::Ok();  // an error event: the gateway's failure inside the stream
   TimePoint read_at_{};           // when the bytes being split were read
   std::string text_;
+  StreamFigures figures_;
   std::string error_body_;
   // The body as it came, while no piece has arrived and up to the error body
   // cap: a gateway may answer with one whole error answer instead of events.

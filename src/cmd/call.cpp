@@ -100,8 +100,9 @@ int CallStreamed(const client::Client& c, client::ChatRequest req) {
   // The pieces of one read leave in one write, and none waits for bytes
   // that have not arrived yet.
   ChunkPrinter print;
-  const client::StreamHandler show{[&print](const client::StreamPiece& p) { print(p.text); },
-                                   [] { term::Flush(); }};
+  client::StreamHandler show;
+  show.piece = [&print](const client::StreamPiece& p) { print(p.text); };
+  show.read_done = [] { term::Flush(); };
   const client::StreamResult result = c.ChatStream(req, show);
   print.Finish();
   term::Out("\n");

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include "platform/http/client.h"
@@ -441,6 +442,112 @@ TEST(ChatStreamTest, HandsPiecesOverInOrderAndStopsAtDone) {
     EXPECT_EQ(joined, c.want_text) << c.name;
     EXPECT_TRUE(req.Stream) << c.name;
   }
+}
+
+TEST(ChatStreamTest, MeasuredStreamsReadReasoningFinishAndUsage) {
+  const std::string usage =
+      "data: {\"choices\":[],\"usage\":{\"prompt_tokens\":3,\"completion_tokens\":9,"
+      "\"completion_tokens_details\":{\"reasoning_tokens\":4}}}\n";
+  struct Case {
+    std::string name;
+    std::vector<std::string> body;
+    std::string want_text, want_reasoning, want_finish;
+    int64_t want_pieces;
+    std::optional<int64_t> want_completion, want_reasoning_tokens;
+  } cases[] = {
+      {"reasoning_content first, then content, then usage",
+       {"data: {\"choices\":[{\"delta\":{\"reasoning_content\":\"think\"}}]}\n",
+        "data: {\"choices\":[{\"delta\":{\"reasoning_content\":\" more\"}}]}\n", Data("A"),
+        "data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"stop\"}]}\n", usage,
+        "data: [DONE]\n"},
+       "A",
+       "think more",
+       "stop",
+       3,
+       9,
+       4},
+      {"reasoning member",
+       {"data: {\"choices\":[{\"delta\":{\"reasoning\":\"r\"}}]}\n", Data("B")},
+       "B",
+       "r",
+       "",
+       2,
+       std::nullopt,
+       std::nullopt},
+      {"reasoning_details texts",
+       {"data: {\"choices\":[{\"delta\":{\"reasoning_details\":[{\"type\":\"x\",\"text\":\"a\"},"
+        "{\"text\":\"b\"}]}}]}\n",
+        Data("C")},
+       "C",
+       "ab",
+       "",
+       2,
+       std::nullopt,
+       std::nullopt},
+      {"null usage and null finish reason count nothing",
+       {"data: {\"choices\":[{\"delta\":{\"content\":\"x\"},\"finish_reason\":null}],"
+        "\"usage\":null}\n",
+        "data: {\"choices\":[{\"delta\":{\"content\":\"\"},\"finish_reason\":\"length\"}]}\n"},
+       "x",
+       "",
+       "length",
+       1,
+       std::nullopt,
+       std::nullopt},
+      {"usage in the last chunk beside a choice",
+       {Data("a"),
+        "data: {\"choices\":[{\"delta\":{\"content\":\"b\"}}],\"usage\":{\"completion_tokens\":2}}"
+        "\n"},
+       "ab",
+       "",
+       "",
+       2,
+       2,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TestServer server(Answer(Chunked(c.body)));
+    Config cfg{server.Url(""), "k", 0};
+    std::string shown_reasoning;
+    StreamHandler handler;
+    handler.reasoning = [&](const StreamPiece& p) { shown_reasoning += p.text; };
+    ChatRequest req = Hello();
+    const StreamResult r = NewClient(cfg).ChatStream(req, handler);
+    ASSERT_TRUE(r.error.ok()) << c.name << ": " << r.error.message();
+    EXPECT_EQ(r.text, c.want_text) << c.name;
+    EXPECT_EQ(r.figures.reasoning, c.want_reasoning) << c.name;
+    EXPECT_EQ(shown_reasoning, c.want_reasoning) << c.name;
+    EXPECT_EQ(r.figures.finish_reason, c.want_finish) << c.name;
+    EXPECT_EQ(r.figures.pieces, c.want_pieces) << c.name;
+    EXPECT_EQ(r.figures.completion_tokens, c.want_completion) << c.name;
+    EXPECT_EQ(r.figures.reasoning_tokens, c.want_reasoning_tokens) << c.name;
+    EXPECT_TRUE(r.figures.first_piece.has_value()) << c.name;
+    EXPECT_TRUE(r.figures.first_content.has_value()) << c.name;
+    EXPECT_LE(*r.figures.first_piece, *r.figures.first_content) << c.name;
+  }
+}
+
+TEST(ChatStreamTest, PlainStreamsIgnoreReasoningAndAskForNoUsage) {
+  // A plain stream keeps its old reading: a reasoning member of the wrong
+  // type is not looked at, and no figures are kept.
+  TestServer server(Answer(
+      Chunked({"data: {\"choices\":[{\"delta\":{\"content\":\"a\",\"reasoning\":{\"x\":1}}}]}\n",
+               "data: {\"choices\":[{\"delta\":{\"reasoning_content\":\"r\"}}]}\n"})));
+  Config cfg{server.Url(""), "k", 0};
+  ChatRequest req = Hello();
+  const StreamResult r = NewClient(cfg).ChatStream(req, StreamHandler{});
+  ASSERT_TRUE(r.error.ok()) << r.error.message();
+  EXPECT_EQ(r.text, "a");
+  EXPECT_EQ(r.figures.pieces, 0);
+  EXPECT_FALSE(r.figures.first_piece.has_value());
+  EXPECT_EQ(Body(server.requests().back()).find("stream_options"), std::string::npos);
+
+  ChatRequest asked = Hello();
+  asked.StreamOptions.IncludeUsage = true;
+  ASSERT_TRUE(NewClient(cfg).ChatStream(asked, StreamHandler{}).error.ok());
+  EXPECT_EQ(Body(server.requests().back()),
+            R"({"model":"m","messages":[{"role":"user","content":"hi"}],"stream":true,)"
+            R"("stream_options":{"include_usage":true}})");
 }
 
 TEST(ChatStreamTest, SendsStreamTrueWithTheEventStreamAccept) {
