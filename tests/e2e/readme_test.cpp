@@ -256,6 +256,33 @@ TEST_F(ReadmeTest, EveryCommandWorksAgainstTheTryItGateway) {
             EXPECT_NE(std::find(all.begin(), all.end(), id), all.end()) << id;
           }
         }}},
+      // A gate line ends the report, and the JUnit file is one suite.
+      {"tolvex-cli call-all -m 'Hello' --match '^Qwen3-' --min-success 1 --junit report.xml",
+       {"bash -c",
+        [&](const e2e::RunResult& r) {
+          EXPECT_NE(r.out.find("\n✓ JUnit 报告已保存到: report.xml\n✓ --min-success 通过: 成功 "),
+                    std::string::npos)
+              << r.out;
+          EXPECT_TRUE(StartsWith(e2e::ReadFile(work_.path() + "/report.xml"),
+                                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                 "<testsuite name=\"tolvex-cli call-all\" "))
+              << "report.xml";
+        }}},
+      // The retried run keeps a record for every model in the file.
+      {"tolvex-cli call-all -m 'Hello' --retry-failed results.json --save results.json",
+       {"bash -c",
+        [&](const e2e::RunResult& r) {
+          EXPECT_TRUE(StartsWith(r.out, "未找到匹配的模型\n") ||
+                      r.out.find("\n✓ 结果已保存到: results.json\n") != std::string::npos)
+              << r.out;
+          const json saved = json::parse(e2e::ReadFile(work_.path() + "/results.json"), nullptr,
+                                         /*allow_exceptions=*/false);
+          ASSERT_TRUE(saved.is_array()) << "results.json";
+          std::multiset<std::string> models;
+          for (const json& rec : saved) models.insert(rec.value("model", ""));
+          EXPECT_EQ(models, std::multiset<std::string>(all.begin(), all.end()));
+        },
+        "tolvex-cli call-all -m Hello --save results.json >/dev/null"}},
       {"tolvex-cli call-all -m 'Hello' --format csv > run.csv 2>/dev/null",
        {"bash -c",
         [&](const e2e::RunResult& r) {
