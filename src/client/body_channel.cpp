@@ -4,7 +4,9 @@ namespace tolvex::client {
 
 bool BodyChannel::OnBody(std::string_view piece) {
   std::unique_lock<std::mutex> lock(mu_);
-  cv_.wait(lock, [&] { return closed_ || queued_ < kMaxQueued; });
+  // Once full, the queue drains to half before more is added: the threads
+  // then hand over to each other a few times per megabyte, not per piece.
+  if (queued_ >= kMaxQueued) cv_.wait(lock, [&] { return closed_ || queued_ <= kMaxQueued / 2; });
   if (closed_) return false;
   const bool was_empty = pieces_.empty();
   pieces_.emplace_back(piece);
@@ -25,10 +27,17 @@ bool BodyChannel::Next(std::string* buf) {
     std::unique_lock<std::mutex> lock(mu_);
     cv_.wait(lock, [&] { return !pieces_.empty() || done_; });
     if (pieces_.empty()) return false;
-    taken.swap(pieces_);
-    const bool was_full = queued_ >= kMaxQueued;
-    queued_ = 0;
-    if (was_full) cv_.notify_all();
+    // At most kMaxTaken bytes (or one piece) at a time, so that the reader's
+    // buffer stays small while the queue is full.
+    const std::size_t before = queued_;
+    std::size_t took = 0;
+    while (!pieces_.empty() && (took == 0 || took + pieces_.front().size() <= kMaxTaken)) {
+      took += pieces_.front().size();
+      taken.push_back(std::move(pieces_.front()));
+      pieces_.pop_front();
+    }
+    queued_ -= took;
+    if (before > kMaxQueued / 2 && queued_ <= kMaxQueued / 2) cv_.notify_all();
   }
   for (const std::string& piece : taken) buf->append(piece);
   return true;

@@ -16,6 +16,7 @@ namespace tolvex::client {
 class BodyChannel {
  public:
   static constexpr std::size_t kMaxQueued = 1 << 20;
+  static constexpr std::size_t kMaxTaken = 64 << 10;  // what Next appends at most
 
   // Transport side: a piece of the body (false once the reader has closed
   // the channel), and the end of the body.
