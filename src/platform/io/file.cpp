@@ -85,13 +85,17 @@ class TempFile {
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = TempName(target);
+      // Published first: a signal right after the file is made must find it.
+      Publish(name);
       fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
       if (fd_ >= 0) {
         name_ = std::move(name);
-        Publish(name_);
         return true;
       }
-      if (errno != EEXIST) return false;
+      const int err = errno;
+      Unpublish();
+      errno = err;
+      if (err != EEXIST) return false;
     }
     return false;
   }
