@@ -31,15 +31,16 @@
 
 #include "e2e/e2e_util.h"
 #include "e2e/json_part.h"
-#include "e2e/raw_server.h"
+#include "platform/http/test_server.h"
 
 namespace {
 
 using e2e::JsonPart;
-using e2e::RawServer;
 using e2e::ReadFile;
 
 using nlohmann::json;
+using tolvex::http::testing::Peer;
+using tolvex::http::testing::TestServer;
 
 const std::string kRule = "────────────────────────────────────────────────────────────";
 const std::string kLimitInBody =
@@ -154,20 +155,20 @@ TEST_F(FaultTest, ListFailsWithTheTextOfEachFault) {
        "invalid character '<' looking for beginning of value"},
   };
   for (const Case& c : cases) {
-    RawServer server([&](RawServer&, int fd, const std::string&) {
+    TestServer server([&](Peer& peer) {
+      if (peer.ReadRequest().empty()) return;
       if (c.ending == Ending::kReset) {
-        RawServer::SendThenReset(fd, c.answer);
+        peer.SendThenReset(c.answer);
       } else {
-        RawServer::Send(fd, c.answer);
-        close(fd);
+        peer.Send(c.answer);
       }
     });
     std::string want = c.want;
     if (c.answer.empty()) {
-      want = "Get \"" + server.url() + "/v1/models\": " +
+      want = "Get \"" + server.Url("") + "/v1/models\": " +
              (c.ending == Ending::kReset ? "read: connection reset by peer" : "EOF");
     }
-    const e2e::RunResult r = Run(server.url(), {"list"});
+    const e2e::RunResult r = Run(server.Url(""), {"list"});
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_TRUE(r.out == "获取模型列表失败: " + want + "\n")
         << c.name << ": " << r.out.substr(0, 300) << " (" << r.out.size() << " bytes)";
@@ -284,32 +285,33 @@ TEST_F(FaultTest, ResetInTheMiddleOfAnAnswer) {
   const std::string partial_list = Head(200, 1000) + R"({"object":"list","data":[{"id":"m)";
   const std::string partial_chat = Head(200, 1000) + R"({"id":"chatcmpl-1","choices":[)";
   const std::string partial_stream = StreamHead() + Event("A") + Event("B");
-  RawServer server([&](RawServer&, int fd, const std::string& request) {
+  TestServer server([&](Peer& peer) {
+    const std::string request = peer.ReadRequest();
+    if (request.empty()) return;
     const bool models = request.rfind("GET /v1/models", 0) == 0;
     const bool streamed = request.find("\"stream\":true") != std::string::npos;
     const bool list_fails = request.find("list-fails") != std::string::npos;
     if (models && !list_fails) {
-      RawServer::Send(fd, Whole(200, kModelList));
-      close(fd);
+      peer.Send(Whole(200, kModelList));
       return;
     }
-    RawServer::SendThenReset(fd, models ? partial_list : streamed ? partial_stream : partial_chat);
+    peer.SendThenReset(models ? partial_list : streamed ? partial_stream : partial_chat);
   });
   const std::string reset = "read: connection reset by peer";
 
-  const e2e::RunResult list = Run(server.url() + "/list-fails", {"list"});
+  const e2e::RunResult list = Run(server.Url("") + "/list-fails", {"list"});
   EXPECT_EQ(list.out, "获取模型列表失败: " + reset + "\n");
   EXPECT_EQ(list.status, 1);
 
-  const e2e::RunResult plain = Run(server.url(), {"call", "m1", "-m", "hi"});
+  const e2e::RunResult plain = Run(server.Url(""), {"call", "m1", "-m", "hi"});
   EXPECT_EQ(plain.out, CallFailed("m1", "AB", reset));
   EXPECT_EQ(plain.status, 1);
 
-  const e2e::RunResult whole = Run(server.url(), {"call", "m1", "-m", "hi", "--json"});
+  const e2e::RunResult whole = Run(server.Url(""), {"call", "m1", "-m", "hi", "--json"});
   EXPECT_EQ(whole.out, "调用失败: " + reset + "\n");
   EXPECT_EQ(whole.status, 1);
 
-  const e2e::RunResult all = Run(server.url(), {"call-all", "-m", "hi", "--json"});
+  const e2e::RunResult all = Run(server.Url(""), {"call-all", "-m", "hi", "--json"});
   const json results = JsonPart(all.out);
   ASSERT_EQ(results.size(), 1u) << all.out;
   EXPECT_EQ(results[0]["error"], reset);
@@ -398,9 +400,10 @@ TEST_F(FaultTest, CallAllRecordsEachFaultInItsResult) {
 // same time: a stall after the headers, a stream that never ends a line, a
 // stall before the headers, and a call-all deadline beyond the limit.
 TEST_F(FaultTest, TheClientLimitEndsEveryStall) {
-  RawServer stalling([](RawServer& server, int fd, const std::string&) {
-    RawServer::Send(fd, Head(200, 1000));
-    server.AwaitClientClose(fd);
+  TestServer stalling([](Peer& peer) {
+    if (peer.ReadRequest().empty()) return;
+    peer.Send(Head(200, 1000));
+    peer.AwaitClose();
   });
   auto gw = Gateway({{"models", {"no-newline", "stall-body", "stall-headers"}},
                      {"per_model",
@@ -415,7 +418,7 @@ TEST_F(FaultTest, TheClientLimitEndsEveryStall) {
     std::string want;  // the whole output; for call-all, the error recorded
   };
   const std::vector<Case> cases = {
-      {"list", stalling.url(), {"list"}, "获取模型列表失败: " + kLimitInBody + "\n"},
+      {"list", stalling.Url(""), {"list"}, "获取模型列表失败: " + kLimitInBody + "\n"},
       {"call, no line feed",
        gw->url(),
        {"call", "no-newline", "-m", "hi"},

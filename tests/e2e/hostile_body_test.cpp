@@ -15,11 +15,12 @@
 
 #include "e2e/e2e_util.h"
 #include "e2e/json_part.h"
-#include "e2e/raw_server.h"
+#include "platform/http/test_server.h"
 
 namespace {
 
-using e2e::RawServer;
+using tolvex::http::testing::Peer;
+using tolvex::http::testing::TestServer;
 
 const std::string kRule = "────────────────────────────────────────────────────────────";
 constexpr std::size_t kTiB = std::size_t{1} << 40;
@@ -77,15 +78,13 @@ TEST_F(HostileBodyTest, ModelListsPastTheirCapsFail) {
        "model list exceeds the limit of 2000000 entries"},
   };
   for (const auto& c : cases) {
-    RawServer server([&](RawServer&, int fd, const std::string&) {
+    TestServer server([&](Peer& peer) {
+      if (peer.ReadRequest().empty()) return;
       std::string block;
       while (block.size() < (1 << 16)) block += c.repeat;
-      if (RawServer::Send(fd, Head(200, kTiB) + c.start)) {
-        RawServer::SendRepeated(fd, block, kTiB);
-      }
-      close(fd);
+      if (peer.Send(Head(200, kTiB) + c.start)) peer.SendRepeated(block, kTiB);
     });
-    const e2e::RunResult r = Run(server.url(), {"list", "-f", "names"});
+    const e2e::RunResult r = Run(server.Url(""), {"list", "-f", "names"});
     EXPECT_EQ(r.out, "获取模型列表失败: " + c.error + "\n") << c.name;
     EXPECT_EQ(r.status, 1) << c.name;
   }
@@ -94,60 +93,59 @@ TEST_F(HostileBodyTest, ModelListsPastTheirCapsFail) {
 // An error body is kept up to its cap, 64 MiB, and printed as kept; the
 // transfer ends there.
 TEST_F(HostileBodyTest, EndlessErrorBodiesAreKeptUpToTheirCap) {
-  RawServer server([&](RawServer&, int fd, const std::string&) {
-    if (RawServer::Send(fd, Head(500, kTiB))) {
-      RawServer::SendRepeated(fd, std::string(1 << 16, 'x'), kTiB);
-    }
-    close(fd);
+  TestServer server([&](Peer& peer) {
+    if (peer.ReadRequest().empty()) return;
+    if (peer.Send(Head(500, kTiB))) peer.SendRepeated(std::string(1 << 16, 'x'), kTiB);
   });
   const std::string kept(std::size_t{64} << 20, 'x');
-  const e2e::RunResult list = Run(server.url(), {"list"});
+  const e2e::RunResult list = Run(server.Url(""), {"list"});
   EXPECT_TRUE(list.out == "获取模型列表失败: API错误 500: " + kept + "\n") << list.out.size();
   EXPECT_EQ(list.status, 1);
-  const e2e::RunResult call = Run(server.url(), {"call", "m1", "-m", "hi", "--json"});
+  const e2e::RunResult call = Run(server.Url(""), {"call", "m1", "-m", "hi", "--json"});
   EXPECT_TRUE(call.out == "调用失败: API错误 500: " + kept + "\n") << call.out.size();
   EXPECT_EQ(call.status, 1);
 }
 
 TEST_F(HostileBodyTest, ChatAnswersPastTheirCapsFail) {
-  RawServer server([&](RawServer&, int fd, const std::string& request) {
+  TestServer server([&](Peer& peer) {
+    const std::string request = peer.ReadRequest();
+    if (request.empty()) return;
     if (IsModels(request)) {
-      RawServer::Send(fd, Head(200, kList.size()) + kList);
+      peer.Send(Head(200, kList.size()) + kList);
     } else if (request.find("\"stream\":true") == std::string::npos) {
-      if (RawServer::Send(fd, Head(200, kTiB) + R"({"choices":[{"message":{"content":")")) {
-        RawServer::SendRepeated(fd, std::string(1 << 16, 'a'), kTiB);
+      if (peer.Send(Head(200, kTiB) + R"({"choices":[{"message":{"content":")")) {
+        peer.SendRepeated(std::string(1 << 16, 'a'), kTiB);
       }
     } else if (request.find("one-line") != std::string::npos) {
-      if (RawServer::Send(fd, kStreamHead + R"(data: {"choices":[{"delta":{"content":")")) {
-        RawServer::SendRepeated(fd, std::string(1 << 16, 'a'), kTiB);
+      if (peer.Send(kStreamHead + R"(data: {"choices":[{"delta":{"content":")")) {
+        peer.SendRepeated(std::string(1 << 16, 'a'), kTiB);
       }
     } else {
       const std::string piece(1 << 16, 'a');
       const std::string event = R"(data: {"choices":[{"delta":{"content":")" + piece + "\"}}]}\n\n";
-      if (RawServer::Send(fd, kStreamHead)) RawServer::SendRepeated(fd, event, kTiB);
+      if (peer.Send(kStreamHead)) peer.SendRepeated(event, kTiB);
     }
-    close(fd);
   });
   const std::string header = "模型: m1\n温度: 0.7 | 最大Token: 2048\n" + kRule + "\n";
 
-  const e2e::RunResult whole = Run(server.url(), {"call", "m1", "-m", "hi", "--json"});
+  const e2e::RunResult whole = Run(server.Url(""), {"call", "m1", "-m", "hi", "--json"});
   EXPECT_EQ(whole.out, "调用失败: chat answer exceeds the limit of 16 MiB\n");
   EXPECT_EQ(whole.status, 1);
 
-  const e2e::RunResult line = Run(server.url() + "/one-line", {"call", "m1", "-m", "hi"});
+  const e2e::RunResult line = Run(server.Url("") + "/one-line", {"call", "m1", "-m", "hi"});
   EXPECT_EQ(line.out,
             header + "\n" + kRule + "\n调用失败: event line exceeds the limit of 16 MiB\n");
   EXPECT_EQ(line.status, 1);
 
   // Pieces up to the cap were shown as they came; the one past it is not.
-  const e2e::RunResult stream = Run(server.url(), {"call", "m1", "-m", "hi"});
+  const e2e::RunResult stream = Run(server.Url(""), {"call", "m1", "-m", "hi"});
   const std::string shown(16 << 20, 'a');
   EXPECT_TRUE(stream.out == header + shown + "\n" + kRule +
                                 "\n调用失败: chat answer exceeds the limit of 16 MiB\n")
       << stream.out.size();
   EXPECT_EQ(stream.status, 1);
 
-  const e2e::RunResult all = Run(server.url(), {"call-all", "-m", "hi", "--json"});
+  const e2e::RunResult all = Run(server.Url(""), {"call-all", "-m", "hi", "--json"});
   const nlohmann::json results = e2e::JsonPart(all.out);
   ASSERT_EQ(results.size(), 2u) << all.out.substr(0, 2000);
   for (const auto& r : results) {
@@ -161,25 +159,27 @@ TEST_F(HostileBodyTest, ChatAnswersPastTheirCapsFail) {
 // waited for, and the client closes the connection.
 TEST_F(HostileBodyTest, ACompleteValueEndsTheReadOfAnOpenBody) {
   std::atomic<int> closed_by_client{0};
-  RawServer server([&](RawServer& s, int fd, const std::string& request) {
+  TestServer server([&](Peer& peer) {
+    const std::string request = peer.ReadRequest();
+    if (request.empty()) return;
     const std::string& value = IsModels(request) ? kList : kAnswer;
     // The value, in two pieces, in a chunked body that never ends.
     const std::size_t half = value.size() / 2;
-    RawServer::Send(fd, kChunkedHead + Chunk(value.substr(0, half)));
-    RawServer::Send(fd, Chunk(value.substr(half)));
-    if (s.AwaitClientClose(fd)) ++closed_by_client;
+    peer.Send(kChunkedHead + Chunk(value.substr(0, half)));
+    peer.Send(Chunk(value.substr(half)));
+    if (peer.AwaitClose()) ++closed_by_client;
   });
 
-  const e2e::RunResult list = Run(server.url(), {"list", "-f", "names"});
+  const e2e::RunResult list = Run(server.Url(""), {"list", "-f", "names"});
   EXPECT_EQ(list.out, "m1\nm2\n");
   EXPECT_EQ(list.status, 0);
 
-  const e2e::RunResult call = Run(server.url(), {"call", "m1", "-m", "hi", "--json"});
+  const e2e::RunResult call = Run(server.Url(""), {"call", "m1", "-m", "hi", "--json"});
   EXPECT_EQ(call.status, 0) << call.out;
   EXPECT_NE(call.out.find("\"content\":\"hello\""), std::string::npos) << call.out;
 
   // Each model's call is a success whose latency is far below the deadline.
-  const e2e::RunResult all = Run(server.url(), {"call-all", "-m", "hi", "--json", "-t", "20"});
+  const e2e::RunResult all = Run(server.Url(""), {"call-all", "-m", "hi", "--json", "-t", "20"});
   const nlohmann::json results = e2e::JsonPart(all.out);
   ASSERT_EQ(results.size(), 2u) << all.out;
   for (const auto& r : results) {

@@ -1,10 +1,13 @@
 #pragma once
-// A scripted HTTP server on 127.0.0.1 for the transport's tests: each accepted connection runs a
-// script that reads requests and writes exact bytes, pauses, stalls, closes or resets.
+// A scripted HTTP server on 127.0.0.1, for the transport's tests and for the end-to-end faults the
+// fake gateway cannot stage: each accepted connection runs a script, on a thread of its own, that
+// reads requests and writes exact bytes (endless or huge bodies made as they are sent), pauses,
+// stalls, closes or resets. The destructor wakes every waiting script and joins them all.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -68,19 +71,36 @@ class Peer {
     buffered_.erase(0, bytes.size());
     return bytes;
   }
-  void Send(std::string_view bytes) {
+  // False once the client has gone.
+  bool Send(std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0) return;
+      if (n <= 0) return false;
       bytes.remove_prefix(static_cast<size_t>(n));
     }
+    return true;
   }
-  // Waits until the client closes its end, or the server stops.
-  void AwaitClose() {
-    char buf[512];
-    while (::recv(fd_, buf, sizeof buf, 0) > 0) {
+  // Sends block again and again, up to total bytes or until the client goes; true when all were
+  // sent.
+  bool SendRepeated(std::string_view block, std::size_t total) {
+    for (std::size_t sent = 0; sent < total; sent += block.size()) {
+      if (!Send(block.substr(0, std::min(block.size(), total - sent)))) return false;
     }
+    return true;
   }
+  // Sends bytes, waits (up to 2 s) until the client has acknowledged them all, so that they are
+  // in its receive queue ahead of the reset, then resets the connection.
+  void SendThenReset(std::string_view bytes) {
+    Send(bytes);
+    for (int i = 0; i < 2000; ++i) {
+      int unacked = 0;
+      if (::ioctl(fd_, TIOCOUTQ, &unacked) != 0 || unacked == 0) break;
+      ::usleep(1000);
+    }
+    Reset();
+  }
+  // Waits until the client closes its end, or the server stops; true when the client closed it.
+  bool AwaitClose();
   // Waits for d, less when the server stops.
   void Pause(std::chrono::milliseconds d);
   // Ends the connection with a TCP reset instead of an orderly close.
@@ -181,6 +201,11 @@ class TestServer {
     if (open_.erase(fd) > 0) ::close(fd);
   }
 
+  bool Stopping() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return stopping_;
+  }
+
   void Pause(std::chrono::milliseconds d) {
     std::unique_lock<std::mutex> lock(mu_);
     cv_.wait_for(lock, d, [&] { return stopping_; });
@@ -224,6 +249,13 @@ inline std::string Peer::ReadRequest() {
   buffered_.erase(0, head_end + body_len);
   server_->Record(request);
   return request;
+}
+
+inline bool Peer::AwaitClose() {
+  char buf[512];
+  while (::recv(fd_, buf, sizeof buf, 0) > 0) {
+  }
+  return !server_->Stopping();
 }
 
 inline void Peer::Pause(std::chrono::milliseconds d) { server_->Pause(d); }
