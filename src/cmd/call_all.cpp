@@ -201,6 +201,8 @@ int runCallAll(const CallAllFlags& flags) {
       if (!flags.callAllJUnit.empty()) saveJUnit(results, flags.callAllJUnit);
       return ReportGates(gates.value(), results, records_only);
     }
+    // Known before the first call, so said now rather than only after the whole run.
+    if (!flags.callAllSave.empty()) checkSaveTarget(flags.callAllSave);
     PrintRunHeader(flags, targets.size(), records_only);
     interrupt.emplace([&cancel] { cancel.Cancel(); });
     // Made after the watch, so that its ticker thread blocks SIGINT too; gone

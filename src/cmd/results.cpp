@@ -148,6 +148,12 @@ void outputResultsTable(std::vector<Result>& results) {
   PrintAnswers(results);
 }
 
+void checkSaveTarget(const std::string& filename) {
+  const Error err = io::CheckWritable(filename);
+  if (err.ok()) return;
+  term::Err(term::Colorize(Color::kYellow, "警告: 结果将无法保存: " + err.message()) + "\n");
+}
+
 void saveResults(const std::vector<Result>& results, const std::string& filename,
                  bool report_on_stderr) {
   saveDocument(resultsJSON(results), filename, report_on_stderr);

@@ -25,6 +25,11 @@ void outputResultsJSON(const std::vector<Result>& results);
 // and an excerpt of every answer. results must not be empty.
 void outputResultsTable(std::vector<Result>& results);
 
+// Says on standard error, in yellow, when `filename` cannot be written as far
+// as can be told before the run (io::CheckWritable): the calls still go out,
+// and saveResults reports the failure again at the end.
+void checkSaveTarget(const std::string& filename);
+
 // Writes resultsJSON into what `filename` names (io::WriteFile: a new file
 // gets bits 0644; an own single-link file is replaced whole; a FIFO, a device
 // or a shared or foreign file is written in place) and reports on standard

@@ -491,6 +491,42 @@ TEST_F(CallAllTest, SaveIntoAMissingDirectoryFailsAfterTheReport) {
   EXPECT_NE(r.out.find(Title(kAnswersTitle) + "\n【only】"), std::string::npos) << r.out;
 }
 
+// A save target that cannot be written is named on standard error before the first call, in
+// yellow with colour on; the calls still go out and the save fails at the end as it always does.
+TEST_F(CallAllTest, AnUnwritableSaveTargetIsNamedBeforeTheFirstCall) {
+  Start({{"models", {"only"}}});
+  home_.Write("afile", "x");
+  std::filesystem::create_directory(home_.path() + "/taken");
+  struct Case {
+    std::string save;
+    std::string cause;  // empty: the target can be written
+  } cases[] = {
+      {"nodir/out.json", "open nodir/out.json: no such file or directory"},
+      {"afile/out.json", "open afile/out.json: not a directory"},
+      {"taken", "open taken: is a directory"},
+      {"ok.json", ""},
+  };
+  for (const Case& c : cases) {
+    const e2e::RunResult r = Run({"-m", "hi", "--save", c.save});
+    EXPECT_EQ(r.status, 0) << c.save;
+    EXPECT_EQ(r.err, c.cause.empty() ? "" : "警告: 结果将无法保存: " + c.cause + "\n") << c.save;
+    const std::string end =
+        c.cause.empty() ? "\n✓ 结果已保存到: " + c.save + "\n" : "保存结果失败: " + c.cause + "\n";
+    EXPECT_TRUE(r.out.ends_with(end)) << c.save << r.out;
+    EXPECT_NE(r.out.find(Title(kAnswersTitle) + "\n【only】"), std::string::npos) << c.save;
+  }
+  // On one terminal for both streams: the warning comes first, yellow, then the run header.
+  e2e::RunOptions pty;
+  pty.stdout_pty = true;
+  pty.stderr_pty = true;
+  const e2e::RunResult r = Run({"-m", "hi", "--save", "nodir/out.json"}, pty);
+  EXPECT_TRUE(r.out.starts_with(
+      "\x1b[33m警告: 结果将无法保存: open nodir/out.json: no such file or directory\x1b[0m\n"
+      "\x1b[36m" +
+      kBanner))
+      << r.out;
+}
+
 TEST_F(CallAllTest, ExtraPositionalWordsAreIgnored) {
   Start({{"models", {"p1"}}});
   const e2e::RunResult plain = Run({"-m", "hi", "--json"});

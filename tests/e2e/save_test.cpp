@@ -149,4 +149,60 @@ TEST_F(SaveTargetTest, AnotherUsersFileKeepsItsOwner) {
   EXPECT_EQ(e2e::ReadFile(At("results.json")) + "\n", PrintedJson(r.out));
 }
 
+// A symbolic link in a world-writable sticky folder is followed only when it belongs to this user
+// or to the folder's owner, at the end of the path or on the way; otherwise the save is refused
+// before anything is opened, and the results stay on standard output alone.
+TEST_F(SaveTargetTest, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "only the super-user can hand a link to another user";
+  constexpr uid_t kOther = 65534;
+  struct Case {
+    std::string name;
+    mode_t folder_mode;
+    uid_t folder_owner;
+    uid_t link_owner;
+    bool through_folder;  // the link names a folder on the way, not the file
+    bool refused;
+  } cases[] = {
+      {"another user's link in a shared folder", 01777, 0, kOther, false, true},
+      {"another user's link to a folder on the way", 01777, 0, kOther, true, true},
+      {"own link in a shared folder", 01777, 0, 0, false, false},
+      {"the folder owner's link", 01777, kOther, kOther, false, false},
+      {"another user's link in a folder without the sticky bit", 0777, 0, kOther, false, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string folder = "shared" + std::to_string(++n);
+    const std::string secret = "secret" + std::to_string(n);
+    ASSERT_EQ(mkdir(At(folder).c_str(), 0755), 0);
+    ASSERT_EQ(chmod(At(folder).c_str(), c.folder_mode), 0);
+    ASSERT_EQ(chown(At(folder).c_str(), c.folder_owner, c.folder_owner), 0);
+    home_.Write(secret + "/r.json", "root only");
+    ASSERT_EQ(chmod(At(secret + "/r.json").c_str(), 0600), 0);
+    const std::string link = folder + "/link";
+    std::filesystem::create_symlink(c.through_folder ? At(secret) : At(secret + "/r.json"),
+                                    At(link));
+    ASSERT_EQ(lchown(At(link).c_str(), c.link_owner, c.link_owner), 0);
+    const std::string path = c.through_folder ? link + "/r.json" : link;
+
+    e2e::RunOptions opts;
+    opts.args = {"call-all", "-u", gateway_->url(), "-m", "hi", "--json", "--save", path};
+    opts.env.push_back({"TOLVEX_API_KEY", "test-key"});
+    const e2e::RunResult r = e2e::Run(opts, home_.path());
+    EXPECT_EQ(r.status, 0) << c.name;
+    const std::string printed = PrintedJson(r.out);
+    EXPECT_EQ(json::parse(printed, nullptr, false).size(), 2u) << c.name << r.out;
+    if (c.refused) {
+      const std::string cause = "open " + path + ": permission denied (symbolic link " + link +
+                                " belongs to another user in a shared folder)";
+      EXPECT_EQ(r.err, "警告: 结果将无法保存: " + cause + "\n") << c.name;
+      EXPECT_TRUE(r.out.ends_with("]\n保存结果失败: " + cause + "\n")) << c.name << r.out;
+      EXPECT_EQ(e2e::ReadFile(At(secret + "/r.json")), "root only") << c.name;
+    } else {
+      EXPECT_EQ(r.err, "") << c.name;
+      EXPECT_TRUE(r.out.ends_with("\n✓ 结果已保存到: " + path + "\n")) << c.name << r.out;
+      EXPECT_EQ(e2e::ReadFile(At(secret + "/r.json")) + "\n", printed) << c.name;
+    }
+  }
+}
+
 }  // namespace

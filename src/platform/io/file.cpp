@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/io/shared_folder_links.h"
 #include "platform/io/sys_error.h"
 
 namespace tolvex::io {
@@ -208,6 +209,7 @@ Error WriteByRename(const std::string& path, const std::string& target, const st
 
 Error WriteFile(const std::string& path, std::string_view data) {
   if (path.empty()) return SysError("open", path, ENOENT);  // as open(2) answers
+  if (Error refused = CheckSharedFolderLinks(path); !refused.ok()) return refused;
   struct stat link;
   const bool is_link = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
   struct stat st;
@@ -231,6 +233,25 @@ Error WriteFile(const std::string& path, std::string_view data) {
     target = resolved;
   }
   return WriteByRename(path, target, &st, data);
+}
+
+Error CheckWritable(const std::string& path) {
+  if (path.empty()) return SysError("open", path, ENOENT);
+  if (Error refused = CheckSharedFolderLinks(path); !refused.ok()) return refused;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return SysError("open", path, EISDIR);
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+      return SysError("open", path, errno);
+    }
+    return Error::Ok();
+  }
+  if (errno != ENOENT) return SysError("open", path, errno);
+  // A new file is made in the folder: it must be there, be a folder, and take new names.
+  if (::faccessat(AT_FDCWD, FolderOf(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return SysError("open", path, errno);
+  }
+  return Error::Ok();
 }
 
 void DiscardUnfinishedWrite() {

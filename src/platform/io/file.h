@@ -28,7 +28,17 @@ namespace tolvex::io {
 // DiscardUnfinishedWrite. On failure the Error names the operation and the
 // path as given: "open missing/dir/out.json: no such file or directory"
 // ("open", "write" or "rename"). One call at a time per process.
+//
+// A symbolic link that another user planted in a shared folder is refused
+// (CheckSharedFolderLinks), before anything is opened.
 Error WriteFile(const std::string& path, std::string_view data);
+
+// What can be told before writing of whether WriteFile(path, ...) will
+// succeed: the Error it would give when a link on the way is refused, when
+// path names a folder, when the file exists and cannot be written, or when it
+// does not exist and its folder is missing or cannot be written; no error
+// otherwise. Nothing is created or changed.
+Error CheckWritable(const std::string& path);
 
 // Removes the named temporary file of a WriteFile in progress, if there is
 // one. Async-signal-safe: meant for a handler that is about to end the
