@@ -13,8 +13,10 @@
 #      (no npm registry, no node), the peer runs are skipped with a note and
 #      everything else still runs.
 #   2. bench/list_bench.sh, bench/call_bench.sh, bench/call_all_bench.sh,
-#      bench/status_line_bench.sh and bench/https_bench.sh, each bounded by a
-#      time limit; a failing one is noted and the run goes on.
+#      bench/status_line_bench.sh, bench/https_bench.sh and
+#      bench/floor_bench.sh (next to FLOOR_BASE_CLI, an earlier tolvex-cli,
+#      when that is set), each bounded by a time limit; a failing one is noted
+#      and the run goes on.
 #   3. json_bench, and jq reading a document of the same shape: parse time ratio.
 #   4. The Node SDK peer (bench/node) against the same fake gateway as
 #      tolvex-cli, each pair in one hyperfine run (median wall time) and under
@@ -123,6 +125,7 @@ if [[ -z "${RUN_ALL_PEERS_ONLY:-}" ]]; then
   run_script call_all_bench.sh "$BUILD" "$(((RUNS + 1) / 2))"
   run_script status_line_bench.sh "$BUILD" "$RUNS"
   run_script https_bench.sh "$BUILD" "$(((RUNS + 1) / 2))"
+  RUNS=$RUNS run_script floor_bench.sh "$BUILD" ${FLOOR_BASE_CLI:+"$FLOOR_BASE_CLI"}
 fi
 
 # ----------------------------------------------------------- 3. json_bench
