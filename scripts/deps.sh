@@ -20,6 +20,7 @@ dev=(
   curl jq hyperfine wrk time strace nginx
   python3
   clang libclang-rt-14-dev
+  chromium
 )
 packages=("${build[@]}")
 case "${1:-}" in

@@ -12,6 +12,9 @@
 # any stage failed or was skipped.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+# deps.sh --dev installs Chromium, so the browser checks of the HTML pages
+# must run here rather than be skipped.
+export TOLVEX_REQUIRE_BROWSER=1
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 jobs=$(nproc)

@@ -13,6 +13,7 @@
 #include "cmd/call_all_progress.h"
 #include "cmd/commands.h"
 #include "cmd/fanout.h"
+#include "cmd/html_report.h"
 #include "cmd/interrupt.h"
 #include "cmd/junit.h"
 #include "cmd/message.h"
@@ -218,6 +219,8 @@ int runCallAll(const CallAllFlags& flags) {
     // records follow the streamed ones.
     streamed = stream ? stream->written() : 0;
   }
+  // Made before the records lose their classes: the page always shows them.
+  const std::string html = flags.callAllHTML.empty() ? std::string() : RunHtml(results);
   if (!CarriesClasses(flags)) {
     for (Result& r : results) {
       r.ErrorClass.reset();
@@ -246,6 +249,7 @@ int runCallAll(const CallAllFlags& flags) {
   } else if (!flags.callAllSave.empty()) {
     saveResults(results, flags.callAllSave, records_only);
   }
+  if (!flags.callAllHTML.empty()) saveHtml(html, flags.callAllHTML, records_only);
   if (!flags.callAllJUnit.empty()) saveJUnit(results, flags.callAllJUnit);
   const int gated = ReportGates(gates.value(), results, records_only);
   return interrupt->interrupted() ? interrupt->status() : gated;
@@ -270,6 +274,7 @@ std::unique_ptr<cli::Command> NewCallAllCmd() {
   f.String("save", '\0', v.callAllSave, "保存结果到文件", &v.callAllSave);
   f.String("format", '\0', v.callAllFormat, "只在标准输出输出记录: ndjson, csv 或 markdown",
            &v.callAllFormat);
+  f.String("html", '\0', v.callAllHTML, "生成HTML报告到文件", &v.callAllHTML);
   AddSelectionFlags(*callAllCmd, &v.callAllSelection);
   GateFlags& g = v.callAllGates;
   f.String("max-latency", '\0', "", "每个成功调用的最大延迟 (如 30s, 1500ms)，超过则运行失败",

@@ -23,6 +23,7 @@ struct CallAllFlags {
   bool callAllJSON = false;
   std::string callAllSave;
   std::string callAllFormat;  // --format: ndjson, csv or markdown on stdout
+  std::string callAllHTML;    // --html: the page of the run, written to this file
   filter::SelectionFlags callAllSelection;  // --match, --exclude, --capability
   GateFlags callAllGates;                   // --max-latency, --max-ttft, --min-success, --fail-on
   std::string callAllJUnit;                 // --junit: a JUnit XML report of the calls

@@ -8,6 +8,7 @@
 #include "cmd/commands.h"
 #include "cmd/compare_output.h"
 #include "cmd/compare_runs.h"
+#include "cmd/html_report.h"
 #include "cmd/results_file.h"
 #include "platform/term/color.h"
 #include "platform/term/output.h"
@@ -69,13 +70,17 @@ int runCompare(const CompareFlags& flags, const std::string& old_path,
   Comparison cmp = CompareRuns(old_run, new_run, flags.compareThreshold);
   cmp.summary.OldFile = old_path;
   cmp.summary.NewFile = new_path;
+  const bool plain = !flags.compareJSON && flags.compareFormat.empty();
   if (flags.compareJSON) {
     term::Out(ComparisonJSON(cmp) + "\n");
-  } else if (flags.compareFormat == "markdown") {
-    term::Out(ComparisonMarkdown(cmp));
+  } else if (!plain) {
+    term::OutVisible(ComparisonMarkdown(cmp));
   } else {
     PrintComparison(cmp);
   }
+  // Beside JSON or Markdown the message goes to standard error, so that
+  // standard output stays one document.
+  if (!flags.compareHTML.empty()) saveHtml(ComparisonHtml(cmp), flags.compareHTML, !plain);
   return cmp.ExitStatus();
 }
 
@@ -93,6 +98,7 @@ std::unique_ptr<cli::Command> NewCompareCmd() {
             &v.compareThreshold);
   f.Bool("json", '\0', v.compareJSON, "以JSON格式输出", &v.compareJSON);
   f.String("format", '\0', v.compareFormat, "输出格式: markdown", &v.compareFormat);
+  f.String("html", '\0', v.compareHTML, "生成HTML报告到文件", &v.compareHTML);
   return compareCmd;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -201,6 +202,31 @@ TEST(CompareTest, AMissingFileIsNamedWithStatusTwo) {
   const e2e::RunResult r = e2e::Run(opts, dir.path());
   EXPECT_EQ(r.out, "错误: 无法读取结果文件: open gone/new.json: No such file or directory\n");
   EXPECT_EQ(r.status, 2);
+}
+
+TEST(CompareTest, TheHtmlPageIsReportedWhereItLeavesTheDocumentWhole) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::string out_tail, err;
+  } cases[] = {
+      {{}, "\n✓ HTML 报告已保存到: cmp.html\n", ""},
+      {{"--json"}, "}\n", "✓ HTML 报告已保存到: cmp.html\n"},
+      {{"--format", "markdown"}, "|\n", "✓ HTML 报告已保存到: cmp.html\n"},
+  };
+  for (const Case& c : cases) {
+    e2e::TempDir dir;
+    dir.Write("old.json", Array({Saved("a", 100)}));
+    dir.Write("new.json", Array({Saved("a", 100)}));
+    e2e::RunOptions opts;
+    opts.args = {"compare", "old.json", "new.json", "--html", "cmp.html"};
+    opts.args.insert(opts.args.end(), c.flags.begin(), c.flags.end());
+    const e2e::RunResult r = e2e::Run(opts, dir.path());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), c.out_tail.size())), c.out_tail)
+        << r.out;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(e2e::ReadFile(dir.path() + "/cmp.html").rfind("<!DOCTYPE html>", 0), 0u);
+  }
 }
 
 TEST(CompareTest, RunsThatCallAllSavedAreCompared) {

@@ -172,6 +172,19 @@ TEST_F(FormatsTest, MarkdownSummarisesTheRun) {
             "500: &lt;b&gt;x&lt;/b&gt; | false | upstream |  |\n");
 }
 
+TEST_F(FormatsTest, TheHtmlPageLeavesTheRecordsAlone) {
+  Start({{"models", {"a", "b"}}});
+  const e2e::RunResult r = Run({"--format", "ndjson", "--html", "run.html"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  for (const std::string& line : lines) EXPECT_TRUE(json::accept(line)) << line;
+  const std::string saved = "✓ HTML 报告已保存到: run.html\n";
+  ASSERT_GE(r.err.size(), saved.size()) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - saved.size()), saved) << r.err;
+  EXPECT_EQ(e2e::ReadFile(home_.path() + "/run.html").rfind("<!DOCTYPE html>", 0), 0u);
+}
+
 TEST_F(FormatsTest, NothingMatchingIsToldOnStandardError) {
   Start({{"models", {"a"}}});
   const e2e::RunResult r = Run({"--format", "csv", "-p", "nobody"});

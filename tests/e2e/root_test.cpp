@@ -69,6 +69,8 @@ const HelpCase kHelpCases[] = {
     {{"call", "--max-tokens", "5", "--help"}, "call_help.txt", false},
     {{"call-all", "--help"}, "call_all_help.txt", false},
     {{"call-all", "-w", "3", "-h"}, "call_all_help.txt", false},
+    {{"compare", "--help"}, "compare_help.txt", false},
+    {{"compare", "a.json", "-h"}, "compare_help.txt", false},  // before the argument check
     {{"help", "--help"}, "help_help.txt", false},
     {{"help"}, "root_help.txt", true},
     {{"help", "list"}, "list_help.txt", true},
@@ -200,7 +202,7 @@ TEST_F(RootTest, UnknownCommandIsReportedTwiceWithSuggestions) {
       {{"cal"}, "\"cal\"", {"call", "call-all"}},  // a prefix of both
       {{"c"}, "\"c\"", {"call", "call-all", "compare", "completion"}},  // in the order added
       {{"compair"}, "\"compair\"", {"compare"}},                        // two edits
-      {{"hepl"}, "\"hepl\"", {}},  // help is never suggested
+      {{"hepl"}, "\"hepl\"", {}},                                       // help is never suggested
       {{"-v", "lst", "-p", "x"}, "\"lst\"", {"list"}},
       {{"lsit", "list"}, "\"lsit\"", {"list"}},  // the first miss ends the walk
       {{"a\"b"}, "\"a\\\"b\"", {}},

@@ -1,11 +1,25 @@
 #include "platform/text/markup.h"
 
+#include "platform/text/unicode.h"
+
 namespace tolvex::text {
 
 std::string EscapeHtml(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (char c : s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      const Decoded d = DecodeUtf8(s, i);
+      if (d.valid) {
+        out.append(s.substr(i, d.len));
+      } else {
+        AppendUtf8(&out, kReplacementChar);
+      }
+      i += d.len;
+      continue;
+    }
+    ++i;
     switch (c) {
       case '&':
         out += "&amp;";
@@ -22,11 +36,28 @@ std::string EscapeHtml(std::string_view s) {
       case '\'':
         out += "&#39;";
         break;
+      case '\t':
+      case '\n':
+      case '\r':
+        out += static_cast<char>(c);
+        break;
       default:
-        out += c;
+        if (c < 0x20 || c == 0x7F) {
+          AppendUtf8(&out, kReplacementChar);
+        } else {
+          out += static_cast<char>(c);
+        }
     }
   }
   return out;
+}
+
+std::string_view CutAtCharBoundary(std::string_view s, std::size_t max_bytes) {
+  if (s.size() <= max_bytes) return s;
+  std::size_t end = max_bytes;
+  // Back off over continuation bytes to the start of the cut character.
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  return s.substr(0, end);
 }
 
 std::string EscapeMarkdownCell(std::string_view s) {
