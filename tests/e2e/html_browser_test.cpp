@@ -11,17 +11,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "e2e/e2e_util.h"
-#include "e2e/raw_server.h"
+#include "platform/http/test_server.h"
 
 namespace {
 
 using nlohmann::json;
+using tolvex::http::testing::Peer;
+using tolvex::http::testing::TestServer;
 
 const std::string kHostileId = "<script>alert(1)</script>";
 const std::string kHostileAnswer =
@@ -75,8 +76,7 @@ class HtmlBrowserTest : public ::testing::Test {
     // Every request the browser makes over the network, its own background
     // ones included, goes to this loopback listener and is refused, and no
     // name resolves: nothing leaves the machine.
-    proxy_ = std::make_unique<e2e::RawServer>(
-        [](e2e::RawServer&, int fd, const std::string&) { close(fd); });
+    proxy_ = std::make_unique<TestServer>([](Peer&) {});
     // A page the browser cannot render would leave every check below empty.
     const std::string probe = dir_.Write("probe.html", "<p id=probe>ok</p>");
     if (Browse("--dump-dom file://" + probe).find("id=\"probe\"") == std::string::npos) {
@@ -99,7 +99,7 @@ class HtmlBrowserTest : public ::testing::Test {
                    " --disable-extensions --disable-sync --mute-audio"
                    " --host-resolver-rules='MAP * ~NOTFOUND, EXCLUDE 127.0.0.1'"
                    " --proxy-server=" +
-                   proxy_->url() + " --user-data-dir=" + Quote(profile) + " " + args);
+                   proxy_->Url("") + " --user-data-dir=" + Quote(profile) + " " + args);
   }
 
   // The size of a screenshot of the page, 0 when none was made.
@@ -135,7 +135,7 @@ class HtmlBrowserTest : public ::testing::Test {
 
   std::string chromium_;
   e2e::TempDir dir_;
-  std::unique_ptr<e2e::RawServer> proxy_;
+  std::unique_ptr<TestServer> proxy_;
   int runs_ = 0;
 };
 
@@ -166,28 +166,24 @@ TEST_F(HtmlBrowserTest, RunPageFetchesNothingOutsideItself) {
   const std::string html = e2e::ReadFile(page);
   // Served from a loopback origin, any reference of the page (an image, a
   // style sheet, a font) would come back to this server as a request.
-  std::mutex mu;
-  std::vector<std::string> requested;
-  e2e::RawServer origin([&](e2e::RawServer&, int fd, const std::string& request) {
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      requested.push_back(request.substr(0, request.find("\r\n")));
-    }
+  TestServer origin([&html](Peer& peer) {
+    const std::string request = peer.ReadRequest();
     const bool is_page = request.rfind("GET /run.html ", 0) == 0;
     const std::string body = is_page ? html : "";
-    e2e::RawServer::Send(fd, std::string(is_page ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
-                                 "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
-                                 body);
-    close(fd);
+    peer.Send(std::string(is_page ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
+              "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
   });
   // Loopback addresses bypass the proxy, so the page comes from this server.
-  const std::string dom = Browse("--dump-dom " + origin.url() + "/run.html");
+  const std::string dom = Browse("--dump-dom " + origin.Url("/run.html"));
   EXPECT_EQ(Occurrences(dom, "<rect class=\"bar\""), 3u) << dom;
   // No element names anything to load, and the page's policy would refuse it.
   EXPECT_EQ(Occurrences(dom, " src=\""), 0u);
   EXPECT_EQ(Occurrences(dom, " href=\""), 0u);
-  std::lock_guard<std::mutex> lock(mu);
+  std::vector<std::string> requested;
+  for (const std::string& request : origin.requests()) {
+    requested.push_back(request.substr(0, request.find("\r\n")));
+  }
   std::vector<std::string> others;
   for (const std::string& line : requested) {
     if (line != "GET /run.html HTTP/1.1" && line != "GET /favicon.ico HTTP/1.1") {
