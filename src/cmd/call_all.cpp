@@ -199,11 +199,12 @@ int runCallAll(const CallAllFlags& flags) {
       } else {
         term::ColorPrintf(term::Color::kYellow, "未找到匹配的模型");
       }
-      if (!flags.callAllJUnit.empty()) saveJUnit(results, flags.callAllJUnit);
+      if (!flags.callAllJUnit.empty()) saveJUnit(results, flags.callAllJUnit, records_only);
       return ReportGates(gates.value(), results, records_only);
     }
     // Known before the first call, so said now rather than only after the whole run.
     if (!flags.callAllSave.empty()) checkSaveTarget(flags.callAllSave);
+    if (!flags.callAllHTML.empty()) checkHtmlTarget(flags.callAllHTML);
     PrintRunHeader(flags, targets.size(), records_only);
     interrupt.emplace([&cancel] { cancel.Cancel(); });
     // Made after the watch, so that its ticker thread blocks SIGINT too; gone
@@ -250,7 +251,7 @@ int runCallAll(const CallAllFlags& flags) {
     saveResults(results, flags.callAllSave, records_only);
   }
   if (!flags.callAllHTML.empty()) saveHtml(html, flags.callAllHTML, records_only);
-  if (!flags.callAllJUnit.empty()) saveJUnit(results, flags.callAllJUnit);
+  if (!flags.callAllJUnit.empty()) saveJUnit(results, flags.callAllJUnit, records_only);
   const int gated = ReportGates(gates.value(), results, records_only);
   return interrupt->interrupted() ? interrupt->status() : gated;
 }

@@ -5,6 +5,7 @@
 
 #include "platform/io/file.h"
 #include "platform/term/color.h"
+#include "platform/term/output.h"
 #include "platform/text/unicode.h"
 
 namespace tolvex::cmd {
@@ -119,8 +120,16 @@ std::string JUnitXML(const std::vector<Result>& results) {
   return out;
 }
 
-void saveJUnit(const std::vector<Result>& results, const std::string& filename) {
+void saveJUnit(const std::vector<Result>& results, const std::string& filename,
+               bool report_on_stderr) {
   const Error err = io::WriteFile(filename, JUnitXML(results));
+  if (report_on_stderr) {
+    term::Err(err.ok()
+                  ? term::Colorize(term::Color::kGreen, "✓ JUnit 报告已保存到: " + filename) + "\n"
+                  : term::Colorize(term::Color::kRed, "保存 JUnit 报告失败: " + err.message()) +
+                        "\n");
+    return;
+  }
   if (!err.ok()) {
     term::ColorPrintf(term::Color::kRed, "保存 JUnit 报告失败: %v", err);
     return;

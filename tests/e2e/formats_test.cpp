@@ -185,6 +185,21 @@ TEST_F(FormatsTest, TheHtmlPageLeavesTheRecordsAlone) {
   EXPECT_EQ(e2e::ReadFile(home_.path() + "/run.html").rfind("<!DOCTYPE html>", 0), 0u);
 }
 
+TEST_F(FormatsTest, EveryReportOfAFileGoesToStandardError) {
+  Start({{"models", {"a", "b"}}});
+  const e2e::RunResult r =
+      Run({"--format", "ndjson", "--junit", "j.xml", "--html", "missing/r.html"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  for (const std::string& line : lines) EXPECT_TRUE(json::accept(line)) << line;
+  const std::string unwritable = "open missing/r.html: no such file or directory\n";
+  EXPECT_EQ(r.err.rfind("警告: HTML 报告将无法保存: " + unwritable + RunHeader(2), 0), 0u) << r.err;
+  const std::string tail = "保存 HTML 报告失败: " + unwritable + "✓ JUnit 报告已保存到: j.xml\n";
+  ASSERT_GE(r.err.size(), tail.size()) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail) << r.err;
+}
+
 TEST_F(FormatsTest, NothingMatchingIsToldOnStandardError) {
   Start({{"models", {"a"}}});
   const e2e::RunResult r = Run({"--format", "csv", "-p", "nobody"});
