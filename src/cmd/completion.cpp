@@ -60,6 +60,14 @@ void RegisterFilterFlags(cli::Command& root, std::string_view name) {
                                     [](std::string_view) { return ChannelCandidates(); });
 }
 
+// The words the --format flag of one command takes, when it has one.
+void RegisterFormatWords(cli::Command& root, std::string_view name,
+                         std::vector<std::string> words) {
+  cli::Command* cmd = root.FindChild(name);
+  if (cmd == nullptr) return;
+  (void)cli::RegisterFlagCompletion(*cmd, "format", [words](std::string_view) { return words; });
+}
+
 }  // namespace
 
 std::vector<std::string> ModelIDCandidates(client::Config cfg) {
@@ -78,6 +86,8 @@ void RegisterCompletions(cli::Command& root) {
   if (cli::Command* call = root.FindChild("call")) call->complete_args = CompleteModel;
   RegisterFilterFlags(root, "list");
   RegisterFilterFlags(root, "call-all");
+  RegisterFormatWords(root, "call-all", {"ndjson", "csv", "markdown"});
+  RegisterFormatWords(root, "compare", {"markdown"});
 }
 
 }  // namespace tolvex::cmd

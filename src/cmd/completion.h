@@ -1,7 +1,7 @@
 #pragma once
 // Shell completion of the values a user cannot be expected to remember: the
-// model ID that `call` takes, and the provider keys and channel names that
-// the filters of `list` and `call-all` compare against.
+// model ID that `call` takes, the provider keys and channel names that the
+// filters of `list` and `call-all` compare against, and the record formats.
 
 #include <string>
 #include <vector>
@@ -14,8 +14,9 @@ namespace tolvex::cmd {
 // The longest wait for the gateway's list while the user waits at the prompt.
 inline constexpr int kCompletionTimeoutSeconds = 2;
 
-// Attaches the hooks to root's children: the positional word of "call", and
-// --provider and --channel of "list" and "call-all". A command or flag that
+// Attaches the hooks to root's children: the positional word of "call",
+// --provider and --channel of "list" and "call-all", and the words of
+// --format of "call-all" and "compare". A command or flag that
 // does not exist is skipped. The hooks read the settings when they run, after
 // the configuration has been loaded, so the gateway is the one the commands
 // would call.

@@ -108,6 +108,25 @@ std::optional<double> NumberMember(const Result& r, std::string_view key) {
   return std::nullopt;
 }
 
+std::optional<int64_t> IntegerMember(const Result& r, std::string_view key) {
+  for (const json::Field& f : kResultFields) {
+    if (f.key != key || f.type != json::FieldType::kInt64) continue;
+    const void* m = f.In(&r);
+    if (f.optional != nullptr) {
+      if (!f.optional->present(m)) return std::nullopt;
+      m = f.optional->get(m);
+    }
+    return *static_cast<const int64_t*>(m);
+  }
+  return std::nullopt;
+}
+
+// The model ID, and " #N" for the Nth of its repeated calls.
+std::string CallName(const Result& r) {
+  const std::optional<int64_t> run = IntegerMember(r, "run");
+  return run ? r.Model + " #" + std::to_string(*run) : r.Model;
+}
+
 std::optional<std::string> TextMember(const Result& r, std::string_view key) {
   for (const json::Field& f : kResultFields) {
     if (f.key != key || f.type != json::FieldType::kString) continue;
@@ -146,7 +165,7 @@ std::string FailureTable(const std::vector<const Result*>& failed) {
   std::string out =
       "<table class=\"failures\">\n<tr><th>模型</th><th>渠道</th><th>类别</th><th>错误</th></tr>\n";
   for (const Result* r : failed) {
-    out += "<tr class=\"failure\"><td>" + E(r->Model) + "</td><td>" + E(r->Channel) + "</td><td>" +
+    out += "<tr class=\"failure\"><td>" + E(CallName(*r)) + "</td><td>" + E(r->Channel) + "</td><td>" +
            E(TextMember(*r, "error_class").value_or("")) + "</td><td>" + E(r->Error) +
            "</td></tr>\n";
   }
@@ -289,8 +308,8 @@ std::string RunHtml(const std::vector<Result>& results) {
     const std::optional<nanoseconds> ttft = DurationMember(r, "ttft");
     const std::optional<double> rate = NumberMember(r, "tokens_per_s");
     streamed = streamed || ttft.has_value();
-    bars.push_back({r.Model, r.Latency, ttft});
-    if (ttft && rate) points.push_back({r.Model, *ttft, *rate});
+    bars.push_back({CallName(r), r.Latency, ttft});
+    if (ttft && rate) points.push_back({CallName(r), *ttft, *rate});
   }
   std::string body = "<h1>call-all 报告</h1>\n<section class=\"summary\">\n<div class=\"tiles\">\n";
   body += Tile("总计", std::to_string(all.count));
@@ -336,7 +355,7 @@ std::string RunHtml(const std::vector<Result>& results) {
                    [](const Result* a, const Result* b) { return a->Latency < b->Latency; });
   for (const Result* r : ok) {
     const std::string_view excerpt = text::CutAtCharBoundary(r->Content, kExcerptBytes);
-    body += "<article class=\"answer\"><h3>" + E(r->Model) + " (" + E(r->Provider) + "/" +
+    body += "<article class=\"answer\"><h3>" + E(CallName(*r)) + " (" + E(r->Provider) + "/" +
             E(r->Channel) + ") " + Rounded(r->Latency) + "</h3>\n<pre>" + E(excerpt) +
             (excerpt.size() < r->Content.size() ? "…" : "") + "</pre></article>\n";
   }

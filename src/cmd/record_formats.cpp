@@ -62,10 +62,10 @@ void AppendCsvField(std::string* out, std::string_view s) {
   *out += '"';
 }
 
-// Members left out of the Markdown table: the answer is too long for a cell
-// and the latency's text form repeats the latency.
+// Members left out of the Markdown table: the answer and the reasoning are
+// too long for a cell, and the latency's text form repeats the latency.
 bool InMarkdownTable(const json::Field& f) {
-  return f.key != "content" && f.key != "response_time";
+  return f.key != "content" && f.key != "reasoning" && f.key != "response_time";
 }
 
 std::string Rounded(nanoseconds d) { return term::FormatDuration(term::RoundToMillisecond(d)); }

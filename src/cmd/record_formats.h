@@ -34,7 +34,7 @@ std::string ResultsCSV(const std::vector<Result>& results);
 // The totals, success and mean latency per channel (means rounded to the
 // millisecond), and a table with one row
 // per record (successes first, each group by ascending latency, then by ID):
-// every member but the answer and the latency's text form, durations rounded
+// every member but the answer, the reasoning and the latency's text form, durations rounded
 // to the millisecond, texts escaped for a table cell. Ends with a line feed.
 std::string ResultsMarkdown(const std::vector<Result>& results);
 

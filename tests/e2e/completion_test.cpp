@@ -230,4 +230,19 @@ TEST_F(CompletionTest, FilterFlagsCompleteProvidersAndChannels) {
   }
 }
 
+TEST_F(CompletionTest, FormatFlagsCompleteTheirWords) {
+  struct Case {
+    Typed typed;
+    std::vector<std::string> want;
+  } cases[] = {
+      {{{"call-all", "--format", ""}}, {"ndjson", "csv", "markdown"}},
+      {{{"call-all", "--format", "c"}}, {"csv"}},
+      {{{"compare", "a.json", "--format", ""}}, {"markdown"}},
+      {{{"compare", "--format", "x"}}, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Complete(c.typed, {}, false), c.want) << Join(c.typed.words);
+  }
+}
+
 }  // namespace
