@@ -187,7 +187,8 @@ Context Client::WithTimeout(int64_t seconds, const Context& parent) const {
   // Clamp so that a huge count of seconds cannot overflow the clock.
   constexpr int64_t kMaxSeconds = int64_t{1} << 32;
   const int64_t s = seconds > kMaxSeconds ? kMaxSeconds : seconds;
-  return parent.ChildWithTimeout(std::chrono::seconds(s));
+  const TimePoint now = now_();
+  return parent.ChildWithDeadline(s > 0 ? now + std::chrono::seconds(s) : now);
 }
 
 StreamResult Client::ChatStream(ChatRequest& req, const StreamHandler& handler) const {

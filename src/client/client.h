@@ -140,9 +140,11 @@ class Client {
   // The whole answer under ctx's deadline and the client's limit, the earlier governing.
   // An error answer with status 200 (answer_error.h) fails with "API错误 200: " and its value.
   Result<ChatResponse> ChatWithContext(const Context& ctx, const ChatRequest& req) const;
-  // A context whose deadline lies `seconds` after now (0 or negative: already passed), canceled
-  // with `parent` and ending at its deadline when that comes first.
+  // A context whose deadline lies `seconds` after now by the client's clock (0 or negative:
+  // already passed), canceled with `parent` and ending at its deadline when that comes first.
   Context WithTimeout(int64_t seconds, const Context& parent = Context()) const;
+  // Now by the client's clock, the one its figures and deadlines are reckoned by.
+  TimePoint Now() const { return now_(); }
   // The answer as server-sent events, handed to `handler` on this thread as
   // it arrives (req.Stream is set). Returns the pieces joined; on failure,
   // what was accumulated before it, and the error. An error answer with

@@ -123,11 +123,11 @@ std::string progressLine(const Result& r) {
 Result callSingleModel(const client::Client& client, const models::ModelInfo& model,
                        const std::string& message, const std::string& system,
                        int64_t timeoutSeconds) {
-  const auto start = std::chrono::steady_clock::now();
+  const client::TimePoint start = client.Now();
   const client::Context ctx = client.WithTimeout(timeoutSeconds);
   ::tolvex::Result<client::ChatResponse> resp =
       client.ChatWithContext(ctx, BuildRequest(model.ID, message, system));
-  const auto latency = std::chrono::steady_clock::now() - start;
+  const auto latency = client.Now() - start;
   return Recorded(model, latency, false, std::move(resp));
 }
 

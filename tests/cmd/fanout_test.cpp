@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -80,9 +81,13 @@ class FanOutTest : public ::testing::Test {
     term::ResetColorDecision();
   }
 
-  void Use(HeldTransport::Script script, bool hold) {
-    transport_ = std::make_shared<HeldTransport>(std::move(script), hold);
-    client_ = std::make_unique<client::Client>(cfg_, transport_);
+  // With test_clock, the client and the transport reckon by clock_, which
+  // moves only when the test advances it.
+  void Use(HeldTransport::Script script, bool hold, bool test_clock = false) {
+    HeldTransport::Clock now;
+    if (test_clock) now = [this] { return clock_.load(); };
+    transport_ = std::make_shared<HeldTransport>(std::move(script), hold, now);
+    client_ = std::make_unique<client::Client>(cfg_, transport_, now);
     progress_ = std::make_unique<RecordingProgress>();
   }
 
@@ -111,6 +116,7 @@ class FanOutTest : public ::testing::Test {
   }
 
   client::Config cfg_{kBaseURL, "test-key", 0};
+  std::atomic<client::TimePoint> clock_{std::chrono::steady_clock::now()};
   std::shared_ptr<HeldTransport> transport_;
   std::unique_ptr<client::Client> client_;
   std::vector<models::ModelInfo> targets_;
@@ -328,18 +334,22 @@ TEST_F(FanOutTest, TimeoutZeroEndsEveryCallByItsDeadline) {
 }
 
 // The slow call is never released: its one-second deadline ends it, alone,
-// after the fast one has been recorded.
+// after the fast one has been recorded, once the client's clock reaches it.
+// Latencies are read on the same clock.
 TEST_F(FanOutTest, ACallHeldPastItsDeadlineIsEndedByItsContextAlone) {
-  Use(Hello, /*hold=*/true);
+  Use(Hello, /*hold=*/true, /*test_clock=*/true);
   Start({"slow", "fast"}, 2, /*timeout=*/1);
   ASSERT_TRUE(transport_->AwaitInFlight(2));
   transport_->Release("fast");
+  ASSERT_TRUE(progress_->AwaitLines(1));
+  clock_.store(clock_.load() + 1s);
   const std::vector<Result> results = Join();
   ASSERT_EQ(ModelsOf(results), (std::vector<std::string>{"fast", "slow"}));
   EXPECT_TRUE(results[0].Success) << results[0].Error;
+  EXPECT_EQ(results[0].Latency, 0ns);
   const Result& slow = results[1];
   EXPECT_EQ(slow.Error, "Post \"" + kChatURL + "\": context deadline exceeded");
-  EXPECT_GE(slow.Latency, 1s);  // the deadline counts from the call's start
+  EXPECT_EQ(slow.Latency, 1s);  // the deadline counts from the call's start
 }
 
 TEST(ProgressLineTest, MarkIdAndRoundedLatencyInTheirColumns) {

@@ -33,9 +33,15 @@ class HeldTransport final : public http::Transport {
   };
   using Script = std::function<Reply(const std::string& model)>;
 
+  using Clock = std::function<http::Context::Clock::time_point()>;
+
   // With hold false every call answers at once (a context that has ended
-  // still ends it first).
-  HeldTransport(Script script, bool hold) : script_(std::move(script)), open_(!hold) {}
+  // still ends it first). Deadlines are read on `now`, the steady clock
+  // unless the test gives the clock its client reckons them by.
+  HeldTransport(Script script, bool hold, Clock now = {})
+      : script_(std::move(script)), now_(std::move(now)), open_(!hold) {
+    if (!now_) now_ = [] { return http::Context::Clock::now(); };
+  }
 
   http::Response Do(const http::Request& req, const http::Context& ctx,
                     const http::HeadersCallback& on_headers,
@@ -54,7 +60,7 @@ class HeldTransport final : public http::Transport {
         break;
       }
       const auto deadline = ctx.deadline();
-      if (deadline && http::Context::Clock::now() >= *deadline) {
+      if (deadline && now_() >= *deadline) {
         r.outcome = http::Outcome::kDeadlineBeforeHeaders;
         r.error = Error::Deadline(Failure(req, http::kDeadlineText));
         break;
@@ -63,11 +69,9 @@ class HeldTransport final : public http::Transport {
         if (!open_) --releases_[model];
         break;
       }
-      // Cancel() wakes nobody, so a held call looks again every few
-      // milliseconds; a deadline wakes it by itself.
-      auto until = http::Context::Clock::now() + std::chrono::milliseconds(2);
-      if (deadline) until = std::min(until, *deadline);
-      cv_.wait_until(lock, until);
+      // Cancel() and a test's clock wake nobody, so a held call looks again
+      // every few milliseconds.
+      cv_.wait_for(lock, std::chrono::milliseconds(2));
     }
     held_.erase(std::find(held_.begin(), held_.end(), model));
     --in_flight_;
@@ -125,6 +129,7 @@ class HeldTransport final : public http::Transport {
   }
 
   const Script script_;
+  Clock now_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
   bool open_;

@@ -36,6 +36,14 @@ Context Context::ChildWithTimeout(std::chrono::nanoseconds d) const {
   return child;
 }
 
+Context Context::ChildWithDeadline(Clock::time_point deadline) const {
+  Context child = WithDeadline(deadline);
+  if (!state_) return child;
+  if (state_->deadline && *state_->deadline < deadline) child.state_->deadline = state_->deadline;
+  child.state_->parent = state_;
+  return child;
+}
+
 std::optional<Context::Clock::time_point> Context::deadline() const {
   if (!state_) return std::nullopt;
   return state_->deadline;

@@ -31,6 +31,9 @@ class Context {
   // A child, as Child(), that also ends d from now (zero or negative: already), or at this one's
   // deadline when that comes first.
   Context ChildWithTimeout(std::chrono::nanoseconds d) const;
+  // A child, as Child(), that also ends at `deadline`, or at this one's deadline when that comes
+  // first; the clock that reckoned `deadline` is the caller's.
+  Context ChildWithDeadline(Clock::time_point deadline) const;
 
   std::optional<Clock::time_point> deadline() const;
 

@@ -48,14 +48,15 @@ TEST(ClientConcurrencyTest, ThreadsShareOneClientAndReuseConnections) {
 
 // Canceling one context ends only the exchanges bound to it.
 TEST(ClientConcurrencyTest, CancelReachesOnlyItsOwnExchanges) {
-  TestServer server([](testing::Peer& peer) {
+  testing::Signal doomed_ended;  // the rest of each slow body waits for it
+  TestServer server([&doomed_ended](testing::Peer& peer) {
     for (std::string req; !(req = peer.ReadRequest()).empty();) {
       if (req.find("/slow") == std::string::npos) {
         peer.Send(testing::Reply(200, "ok"));
         continue;
       }
       peer.Send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nsl");
-      peer.Pause(300ms);
+      doomed_ended.WaitFor(10s);
       peer.Send("ow");
     }
   });
@@ -75,6 +76,7 @@ TEST(ClientConcurrencyTest, CancelReachesOnlyItsOwnExchanges) {
   both_in_body.WaitFor(2s);
   doomed.Cancel();
   a.join();
+  doomed_ended.Notify();
   b.join();
   EXPECT_EQ(doomed_seen.response.outcome, Outcome::kCanceledInBody);
   EXPECT_EQ(doomed_seen.response.error.message(), "context canceled");

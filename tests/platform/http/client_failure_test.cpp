@@ -323,8 +323,10 @@ TEST(ClientFailureTest, CancelEndsAWaitingExchange) {
   TestServer server(Stall);
   Client client(5s);  // the limit only keeps a broken Cancel from hanging the test
   const Context ctx = Context::WithCancel();
-  std::thread canceler([&] {
-    std::this_thread::sleep_for(100ms);
+  std::thread canceler([&] {  // once the request is at the server
+    for (int i = 0; i < 10000 && server.requests().empty(); ++i) {
+      std::this_thread::sleep_for(1ms);
+    }
     ctx.Cancel();
   });
   const auto seen = Perform(client, testing::Get(server.Url("/wait")), ctx);

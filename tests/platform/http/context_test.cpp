@@ -87,5 +87,28 @@ TEST(ContextTest, ChildWithTimeoutTakesTheEarlierDeadlineAndTheParentsCancel) {
   EXPECT_TRUE(b.Canceled());
 }
 
+// The deadline is taken as given, on whatever clock reckoned it; the earlier of the child's and
+// the parent's governs.
+TEST(ContextTest, ChildWithDeadlineTakesTheEarlierDeadlineAndTheParentsCancel) {
+  const Clock::time_point at = Clock::time_point() + 1000h;
+  struct Case {
+    std::string name;
+    Context parent;
+    Clock::time_point want;
+  } cases[] = {
+      {"background parent", Context::Background(), at},
+      {"parent without a deadline", Context::WithCancel(), at},
+      {"parent ends later", Context::WithDeadline(at + 1ns), at},
+      {"parent ends first", Context::WithDeadline(at - 1ns), at - 1ns},
+  };
+  for (const auto& c : cases) {
+    const Context child = c.parent.ChildWithDeadline(at);
+    EXPECT_EQ(child.deadline(), c.want) << c.name;
+    EXPECT_FALSE(child.Canceled()) << c.name;
+    c.parent.Cancel();
+    EXPECT_EQ(child.Canceled(), c.parent.Cancelable()) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tolvex::http

@@ -411,16 +411,18 @@ TEST(MultiEngineTest, DeadlineAndCancelReachExchangesInFlightAndNotYetStarted) {
 }
 
 // A cancel while the body is being read ends that exchange alone; the other slot's goes on.
+// The slow body is finished only after the canceled exchange has closed its connection.
 TEST(MultiEngineTest, CancelInTheBodyEndsOnlyItsExchange) {
-  TestServer server([](Peer& peer) {
+  testing::Signal stuck_closed;
+  TestServer server([&stuck_closed](Peer& peer) {
     const std::string req = peer.ReadRequest();
     if (req.find("/slow") == std::string::npos) {
       peer.Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
-      peer.AwaitClose();
+      if (peer.AwaitClose()) stuck_closed.Notify();
       return;
     }
     peer.Send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nsl");
-    peer.Pause(300ms);
+    stuck_closed.WaitFor(10s);
     peer.Send("ow");
   });
   const Context doomed = Context::WithCancel();
