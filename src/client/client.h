@@ -70,14 +70,14 @@ struct StreamHandler {
 // What a measured stream tells beside its text, as far as it got (also on
 // failure). Times are the read times of the bytes that completed the event.
 struct StreamFigures {
-  std::optional<TimePoint> first_piece;    // first event with a content or reasoning piece
-  std::optional<TimePoint> first_content;  // first event with a content piece
-  int64_t pieces = 0;                      // events with a content or reasoning piece
-  std::string reasoning;                   // the reasoning pieces joined, capped as the text
-  std::string finish_reason;               // the last one given
-  std::optional<int64_t> prompt_tokens;    // from the usage, when an event carried one
-  std::optional<int64_t> completion_tokens;
-  std::optional<int64_t> reasoning_tokens;
+  std::optional<TimePoint> first_piece{};    // first event with a content or reasoning piece
+  std::optional<TimePoint> first_content{};  // first event with a content piece
+  int64_t pieces = 0;                        // events with a content or reasoning piece
+  std::string reasoning{};                   // the reasoning pieces joined, capped as the text
+  std::string finish_reason{};               // the last one given
+  std::optional<int64_t> prompt_tokens{};    // from the usage, when an event carried one
+  std::optional<int64_t> completion_tokens{};
+  std::optional<int64_t> reasoning_tokens{};
 };
 
 // A streamed answer: the pieces joined, and on failure, what was

@@ -16,6 +16,8 @@
 #include "cmd/html_report.h"
 #include "cmd/interrupt.h"
 #include "cmd/junit.h"
+#include "cmd/measure.h"
+#include "cmd/measured_fanout.h"
 #include "cmd/message.h"
 #include "cmd/model_choice.h"
 #include "cmd/record_formats.h"
@@ -171,7 +173,20 @@ int runCallAll(const CallAllFlags& flags) {
   if (flags.callAllWorkers <= 0) return Fail(kNoWorkers);
   const std::optional<filter::Selection> selection = CompileSelection(flags.callAllSelection);
   if (!selection) return 1;
-  ::tolvex::Result<Gates> gates = Gates::Parse(flags.callAllGates, /*streamed=*/false);
+  if (flags.callAllRepeat < 1) return Fail("错误: --repeat 必须大于 0");
+  if (flags.callAllWarmup < 0) return Fail("错误: --warmup 不能小于 0");
+  std::optional<MeasureSort> sort =
+      flags.callAllStream ? MeasureSort::kTtft : MeasureSort::kLatency;
+  if (!flags.callAllSort.empty()) {
+    sort = ParseMeasureSort(flags.callAllSort);
+    if (!sort) {
+      term::ColorPrintf(term::Color::kRed,
+                        "错误: 未知的排序方式: %s (可选: ttft, latency, tps, name)",
+                        term::Visible(flags.callAllSort));
+      return 1;
+    }
+  }
+  ::tolvex::Result<Gates> gates = Gates::Parse(flags.callAllGates, flags.callAllStream);
   if (!gates.ok()) return Fail("错误: " + gates.error().message());
   // A retry reads its file before anything is sent, and calls the models it
   // records as failed instead of the gateway's list.
@@ -209,13 +224,19 @@ int runCallAll(const CallAllFlags& flags) {
     interrupt.emplace([&cancel] { cancel.Cancel(); });
     // Made after the watch, so that its ticker thread blocks SIGINT too; gone
     // with this scope, which takes the status line off before any report.
-    const std::unique_ptr<CallAllProgress> progress =
-        NewCallAllProgress(targets.size(), records_only);
+    const std::unique_ptr<CallAllProgress> progress = NewCallAllProgress(
+        targets.size() * static_cast<std::size_t>(flags.callAllRepeat), records_only);
     FanOutProgress* listener = progress.get();
     std::optional<RecordStream> stream;
     if (records_only) listener = &stream.emplace(progress.get(), format == RecordFormat::kNdjson);
-    results = concurrentCall(client, targets, message, flags.callAllSystem, flags.callAllWorkers,
-                             flags.callAllTimeout, &cancel, listener);
+    if (flags.measuring()) {
+      const MeasurePlan plan{flags.callAllStream, flags.callAllRepeat, flags.callAllWarmup};
+      results = measuredCall(client, targets, message, flags.callAllSystem, flags.callAllWorkers,
+                             flags.callAllTimeout, plan, &cancel, listener);
+    } else {
+      results = concurrentCall(client, targets, message, flags.callAllSystem, flags.callAllWorkers,
+                               flags.callAllTimeout, &cancel, listener);
+    }
     // Targets that a stop signal kept from starting finish no call; their
     // records follow the streamed ones.
     streamed = stream ? stream->written() : 0;
@@ -243,6 +264,7 @@ int runCallAll(const CallAllFlags& flags) {
         outputResultsJSON(results);
       } else {
         outputResultsTable(results);
+        if (flags.measuring()) outputMeasureReport(results, *sort);
       }
   }
   if (retry && SameFile(*retry, flags.callAllSave)) {
@@ -284,6 +306,13 @@ std::unique_ptr<cli::Command> NewCallAllCmd() {
   f.String("min-success", '\0', "", "至少成功的调用数 N 或比例 N%，不足则运行失败", &g.MinSuccess);
   f.String("fail-on", '\0', "", "把带警告的成功调用也算作失败 (warning)", &g.FailOn);
   f.String("junit", '\0', "", "保存 JUnit XML 报告到文件", &v.callAllJUnit);
+  f.Bool("stream", '\0', v.callAllStream, "流式调用并测量首 token 时间和输出速度",
+         &v.callAllStream);
+  f.Int64("repeat", '\0', v.callAllRepeat, "每个模型记录的调用次数", &v.callAllRepeat);
+  f.Int64("warmup", '\0', v.callAllWarmup, "每个模型先做的预热调用次数 (不记录)", &v.callAllWarmup);
+  f.String("sort", '\0', "",
+           "性能指标的排序: ttft, latency, tps 或 name (默认 --stream 时 ttft, 否则 latency)",
+           &v.callAllSort);
   f.String("retry-failed", '\0', "", "只重新调用结果文件中失败的模型 (--save 为同一文件时合并结果)",
            &v.callAllRetryFailed);
   return callAllCmd;

@@ -22,12 +22,19 @@ struct CallAllFlags {
   std::string callAllSystem;
   bool callAllJSON = false;
   std::string callAllSave;
-  std::string callAllFormat;  // --format: ndjson, csv or markdown on stdout
-  std::string callAllHTML;    // --html: the page of the run, written to this file
+  std::string callAllFormat;                // --format: ndjson, csv or markdown on stdout
+  std::string callAllHTML;                  // --html: the page of the run, written to this file
   filter::SelectionFlags callAllSelection;  // --match, --exclude, --capability
   GateFlags callAllGates;                   // --max-latency, --max-ttft, --min-success, --fail-on
   std::string callAllJUnit;                 // --junit: a JUnit XML report of the calls
   std::string callAllRetryFailed;           // --retry-failed: a results file saved before
+  bool callAllStream = false;               // --stream: measured streamed calls
+  std::int64_t callAllRepeat = 1;           // --repeat: recorded calls per model
+  std::int64_t callAllWarmup = 0;           // --warmup: unrecorded calls per model first
+  std::string callAllSort;                  // --sort: ttft, latency, tps or name
+
+  // Whether the run measures its calls (--stream, --repeat or --warmup given).
+  bool measuring() const { return callAllStream || callAllRepeat != 1 || callAllWarmup != 0; }
 };
 
 // The body: the gateway settings preamble, the prompt, the targets from the

@@ -23,8 +23,10 @@ constexpr int64_t kMaxTokens = 1024;
 constexpr double kTemperature = 0.7;
 constexpr std::size_t kModelWidth = 38;
 
-client::ChatRequest BuildRequest(const std::string& model, const std::string& message,
-                                 const std::string& system) {
+}  // namespace
+
+client::ChatRequest CallAllRequest(const std::string& model, const std::string& message,
+                                   const std::string& system) {
   return {.Model = model,
           .Messages = ChatMessages(system, message),
           .MaxTokens = kMaxTokens,
@@ -33,7 +35,7 @@ client::ChatRequest BuildRequest(const std::string& model, const std::string& me
 }
 
 // The Result of a target that a cancel kept from being called.
-Result NotStarted(const models::ModelInfo& model) {
+Result NotStartedResult(const models::ModelInfo& model) {
   Result r;
   r.Model = model.ID;
   r.Provider = model.Provider;
@@ -46,8 +48,8 @@ Result NotStarted(const models::ModelInfo& model) {
 
 // The Result of a call to `model` whose answer arrived with `resp` after
 // `latency`. A call that a cancel ended records kCanceledError.
-Result Recorded(const models::ModelInfo& model, std::chrono::nanoseconds latency, bool canceled,
-                ::tolvex::Result<client::ChatResponse> resp) {
+Result RecordedResult(const models::ModelInfo& model, std::chrono::nanoseconds latency,
+                      bool canceled, ::tolvex::Result<client::ChatResponse> resp) {
   Result r;
   r.Model = model.ID;
   r.Provider = model.Provider;
@@ -73,6 +75,8 @@ Result Recorded(const models::ModelInfo& model, std::chrono::nanoseconds latency
   return r;
 }
 
+namespace {
+
 // Collects the outcomes of a batch as the client hands them over, on its
 // threads, several at once.
 class Collector {
@@ -97,7 +101,7 @@ class Collector {
   // target order. Only once the batch has returned.
   std::vector<Result> Take(const std::vector<std::size_t>& never_started) {
     results_.resize(finished_.load());
-    for (std::size_t i : never_started) results_.push_back(NotStarted(targets_[i]));
+    for (std::size_t i : never_started) results_.push_back(NotStartedResult(targets_[i]));
     return std::move(results_);
   }
 
@@ -126,9 +130,9 @@ Result callSingleModel(const client::Client& client, const models::ModelInfo& mo
   const client::TimePoint start = client.Now();
   const client::Context ctx = client.WithTimeout(timeoutSeconds);
   ::tolvex::Result<client::ChatResponse> resp =
-      client.ChatWithContext(ctx, BuildRequest(model.ID, message, system));
+      client.ChatWithContext(ctx, CallAllRequest(model.ID, message, system));
   const auto latency = client.Now() - start;
-  return Recorded(model, latency, false, std::move(resp));
+  return RecordedResult(model, latency, false, std::move(resp));
 }
 
 void FanOutCancel::Cancel() { root_.Cancel(); }
@@ -148,12 +152,14 @@ std::vector<Result> concurrentCall(const client::Client& client,
       workers, 1, static_cast<int64_t>(std::max<std::size_t>(targetModels.size(), 1))));
   batch.timeout_seconds = timeoutSeconds;
   if (cancel != nullptr) batch.cancel = cancel->context();
-  batch.request = [&](std::size_t i) { return BuildRequest(targetModels[i].ID, message, system); };
+  batch.request = [&](std::size_t i) {
+    return CallAllRequest(targetModels[i].ID, message, system);
+  };
   if (progress != nullptr) batch.started = [progress](std::size_t) { progress->CallStarted(); };
   const std::vector<std::size_t> never_started =
       client.ChatMany(batch, [&](client::ChatOutcome&& o) {
-        collector.Record(
-            Recorded(targetModels[o.index], o.ended - o.started, o.canceled, std::move(o.answer)));
+        collector.Record(RecordedResult(targetModels[o.index], o.ended - o.started, o.canceled,
+                                        std::move(o.answer)));
       });
   return collector.Take(never_started);
 }

@@ -2,6 +2,7 @@
 // The fan-out of call-all: the same prompt sent to many models, at most
 // `workers` calls at a time, each under its own deadline.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -69,6 +70,19 @@ std::vector<Result> concurrentCall(const client::Client& client,
 Result callSingleModel(const client::Client& client, const models::ModelInfo& model,
                        const std::string& message, const std::string& system,
                        int64_t timeoutSeconds);
+
+// The request every model of a run gets: max_tokens 1024, temperature 0.7,
+// the system prompt first when not empty. Not streamed.
+client::ChatRequest CallAllRequest(const std::string& model, const std::string& message,
+                                   const std::string& system);
+
+// The Result of a target that a cancel kept from being called.
+Result NotStartedResult(const models::ModelInfo& model);
+
+// The Result of a whole-answer call to `model` that ended with `resp` after
+// `latency`; a call that a cancel ended records kCanceledError.
+Result RecordedResult(const models::ModelInfo& model, std::chrono::nanoseconds latency,
+                      bool canceled, ::tolvex::Result<client::ChatResponse> resp);
 
 // The progress line of one result: "%s %-40s %10s\n" with the coloured mark,
 // the ID cut to 38 bytes and the latency rounded to the millisecond.

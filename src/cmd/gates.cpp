@@ -50,6 +50,14 @@ bool CountsAsSuccess(const Result& r, bool fail_on_warning) {
     g.max_latency_ = d.value();
   }
   if (!flags.MaxTtft.empty() && !streamed) return Error::Invalid("--max-ttft 需要 --stream");
+  if (!flags.MaxTtft.empty()) {
+    ::tolvex::Result<nanoseconds> d = term::ParseDuration(flags.MaxTtft);
+    if (!d.ok() || d.value() <= nanoseconds(0)) {
+      return Error::Invalid("--max-ttft 的值无效: \"" + flags.MaxTtft +
+                            "\" (应为大于 0 的时长，如 2s, 800ms)");
+    }
+    g.max_ttft_ = d.value();
+  }
   if (!flags.FailOn.empty()) {
     if (flags.FailOn != "warning") {
       return Error::Invalid("--fail-on 的值无效: \"" + flags.FailOn + "\" (只支持 warning)");
@@ -82,29 +90,43 @@ bool CountsAsSuccess(const Result& r, bool fail_on_warning) {
   return g;
 }
 
+GateLine Gates::LimitGate(std::string_view flag, std::string_view figure, nanoseconds limit_value,
+                          const std::vector<Result>& results,
+                          std::optional<nanoseconds> (*of)(const Result&)) const {
+  int64_t over = 0;
+  const Result* worst = nullptr;
+  nanoseconds worst_value{};
+  for (const Result& r : results) {
+    if (!CountsAsSuccess(r, fail_on_warning_)) continue;
+    const std::optional<nanoseconds> v = of(r);
+    if (!v) continue;
+    if (*v > limit_value) ++over;
+    if (worst == nullptr || *v > worst_value) worst = &r, worst_value = *v;
+  }
+  const std::string limit = term::FormatDuration(limit_value);
+  const std::string name(flag);
+  GateLine line{.held = over == 0};
+  if (worst == nullptr) {
+    line.text = "✓ " + name + " 通过: 没有成功的调用, 上限 " + limit;
+  } else if (over == 0) {
+    line.text = "✓ " + name + " 通过: " + std::string(figure) + " " +
+                term::FormatDuration(worst_value) + ", 上限 " + limit;
+  } else {
+    line.text = text::Sprintf("✗ %s 未通过: %d 个调用超过上限, %s %s (%s), 上限 %s", name, over,
+                              figure, term::FormatDuration(worst_value), worst->Model, limit);
+  }
+  return line;
+}
+
 std::vector<GateLine> Gates::Check(const std::vector<Result>& results) const {
   std::vector<GateLine> lines;
   if (max_latency_) {
-    int64_t over = 0;
-    const Result* slowest = nullptr;
-    for (const Result& r : results) {
-      if (!CountsAsSuccess(r, fail_on_warning_)) continue;
-      if (r.Latency > *max_latency_) ++over;
-      if (slowest == nullptr || r.Latency > slowest->Latency) slowest = &r;
-    }
-    const std::string limit = term::FormatDuration(*max_latency_);
-    GateLine line{.held = over == 0};
-    if (slowest == nullptr) {
-      line.text = "✓ --max-latency 通过: 没有成功的调用, 上限 " + limit;
-    } else if (over == 0) {
-      line.text = "✓ --max-latency 通过: 最大延迟 " + term::FormatDuration(slowest->Latency) +
-                  ", 上限 " + limit;
-    } else {
-      line.text =
-          text::Sprintf("✗ --max-latency 未通过: %d 个调用超过上限, 最大延迟 %s (%s), 上限 %s",
-                        over, term::FormatDuration(slowest->Latency), slowest->Model, limit);
-    }
-    lines.push_back(std::move(line));
+    lines.push_back(LimitGate("--max-latency", "最大延迟", *max_latency_, results,
+                              [](const Result& r) { return std::optional(r.Latency); }));
+  }
+  if (max_ttft_) {
+    lines.push_back(LimitGate("--max-ttft", "最大首 token 时间", *max_ttft_, results,
+                              [](const Result& r) { return r.Ttft; }));
   }
   if (min_success_) {
     const MinSuccess& m = *min_success_;

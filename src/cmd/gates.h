@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cmd/result.h"
@@ -40,7 +41,7 @@ class Gates {
   // --max-ttft needs.
   static ::tolvex::Result<Gates> Parse(const GateFlags& flags, bool streamed);
 
-  bool empty() const { return !max_latency_ && !min_success_; }
+  bool empty() const { return !max_latency_ && !max_ttft_ && !min_success_; }
 
   // One line per gate, --max-latency first: over results, where a success
   // with a warning counts as failed when --fail-on warning is given.
@@ -56,7 +57,13 @@ class Gates {
     double percent = 0;
     int64_t count = 0;
   };
+  // A limit on a figure of each success (those without the figure pass).
+  GateLine LimitGate(std::string_view flag, std::string_view figure, std::chrono::nanoseconds limit,
+                     const std::vector<Result>& results,
+                     std::optional<std::chrono::nanoseconds> (*of)(const Result&)) const;
+
   std::optional<std::chrono::nanoseconds> max_latency_;
+  std::optional<std::chrono::nanoseconds> max_ttft_;
   std::optional<MinSuccess> min_success_;
   bool fail_on_warning_ = false;
 };

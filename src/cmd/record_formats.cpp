@@ -6,6 +6,7 @@
 #include <map>
 #include <numeric>
 #include <optional>
+#include <span>
 
 #include "platform/json/writer.h"
 #include "platform/term/duration.h"
@@ -105,10 +106,23 @@ std::string RecordLine(const Result& r) {
   return line;
 }
 
+// The members that are columns of a table of results: every member, the
+// measured ones only when a record carries one of them.
+std::span<const json::Field> Columns(const std::vector<Result>& results) {
+  for (const Result& r : results) {
+    for (std::size_t i = kFirstMeasuredField; i < std::size(kResultFields); ++i) {
+      const json::Field& f = kResultFields[i];
+      if (f.optional != nullptr && f.optional->present(f.In(&r))) return kResultFields;
+    }
+  }
+  return std::span<const json::Field>(kResultFields).first(kFirstMeasuredField);
+}
+
 std::string ResultsCSV(const std::vector<Result>& results) {
   std::string out;
   bool first = true;
-  for (const json::Field& f : kResultFields) {
+  const std::span<const json::Field> columns = Columns(results);
+  for (const json::Field& f : columns) {
     if (!first) out += ',';
     first = false;
     AppendCsvField(&out, f.key);
@@ -116,7 +130,7 @@ std::string ResultsCSV(const std::vector<Result>& results) {
   out += "\r\n";
   for (const Result& r : results) {
     first = true;
-    for (const json::Field& f : kResultFields) {
+    for (const json::Field& f : columns) {
       if (!first) out += ',';
       first = false;
       AppendCsvField(&out, FieldText(f, r, /*rounded=*/false).value_or(""));
@@ -143,7 +157,8 @@ std::string ResultsMarkdown(const std::vector<Result>& results) {
   }
   out += "\n|";
   std::string rule = "|";
-  for (const json::Field& f : kResultFields) {
+  const std::span<const json::Field> columns = Columns(results);
+  for (const json::Field& f : columns) {
     if (!InMarkdownTable(f)) continue;
     out += text::Sprintf(" %s |", f.key);
     rule += " --- |";
@@ -160,7 +175,7 @@ std::string ResultsMarkdown(const std::vector<Result>& results) {
   });
   for (std::size_t i : order) {
     out += "|";
-    for (const json::Field& f : kResultFields) {
+    for (const json::Field& f : columns) {
       if (!InMarkdownTable(f)) continue;
       out += " " +
              text::EscapeMarkdownCell(FieldText(f, results[i], /*rounded=*/true).value_or("")) +

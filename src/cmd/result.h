@@ -4,6 +4,7 @@
 // listed here and nowhere else.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +35,20 @@ struct Result {
   std::optional<std::string> ErrorClass;  // "error_class"
   // A success's warning, when it has one; kept likewise.
   std::optional<std::string> Warning;  // "warning"
+
+  // The measurement of a call, with --stream, --repeat or --warmup only.
+  // Times run from the slot being taken, as Latency does.
+  std::optional<std::chrono::nanoseconds> Ttft;  // "ttft": first content or reasoning piece
+  std::optional<std::chrono::nanoseconds> Ttfc;  // "ttfc": first content piece
+  // "tokens_estimated": true when TokensOut counts the pieces, the gateway
+  // having sent no usage.
+  std::optional<bool> TokensEstimated;
+  std::optional<std::chrono::nanoseconds> Tpot;  // "tpot": (Latency - Ttft) / (TokensOut - 1)
+  std::optional<double> TokensPerS;              // "tokens_per_s": 1 s / Tpot
+  std::optional<std::string> Reasoning;          // "reasoning": the reasoning text
+  std::optional<int64_t> ReasoningTokens;        // "reasoning_tokens", from the usage
+  std::optional<std::string> FinishReason;       // "finish_reason"
+  std::optional<int64_t> Run;                    // "run": 1..N of the model's recorded calls
 };
 
 // The record's members in their written order.
@@ -50,7 +65,21 @@ inline constexpr json::Field kResultFields[] = {
     json::Member<&Result::ResponseTime>("response_time"),
     json::Member<&Result::ErrorClass>("error_class"),
     json::Member<&Result::Warning>("warning"),
+    json::Member<&Result::Ttft>("ttft"),
+    json::Member<&Result::Ttfc>("ttfc"),
+    json::Member<&Result::TokensEstimated>("tokens_estimated"),
+    json::Member<&Result::Tpot>("tpot"),
+    json::Member<&Result::TokensPerS>("tokens_per_s"),
+    json::Member<&Result::Reasoning>("reasoning"),
+    json::Member<&Result::ReasoningTokens>("reasoning_tokens"),
+    json::Member<&Result::FinishReason>("finish_reason"),
+    json::Member<&Result::Run>("run"),
 };
 inline constexpr json::Table kResultTable{"result", kResultFields};
+
+// The rows of kResultFields from "ttft" on: the measured members, which only
+// runs that measure fill.
+inline constexpr std::size_t kFirstMeasuredField = 12;
+static_assert(kResultFields[kFirstMeasuredField].key == "ttft");
 
 }  // namespace tolvex::cmd

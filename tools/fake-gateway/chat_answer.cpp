@@ -78,7 +78,8 @@ std::string WholeJson(const Behaviour& b, const ChatCall& call,
   return j;
 }
 
-std::string ChunkEvent(const ChatCall& call, const std::string& piece) {
+std::string ChunkEvent(const ChatCall& call, const std::string& piece,
+                       const char* member = "content") {
   std::string e =
       "data: {\"id\":\"chatcmpl-" + std::to_string(call.id) +
       "\",\"object\":\"chat.completion.chunk\",\"created\":" + std::to_string(kCreated) +
@@ -86,7 +87,7 @@ std::string ChunkEvent(const ChatCall& call, const std::string& piece) {
   AppendJsonRaw(&e, call.model);
   if (call.real_shapes)
     e += ",\"service_tier\":\"default\",\"system_fingerprint\":\"fp_7d1c2b9e4a\"";
-  e += ",\"choices\":[{\"index\":0,\"delta\":{\"content\":";
+  e += ",\"choices\":[{\"index\":0,\"delta\":{\"" + std::string(member) + "\":";
   AppendJsonRaw(&e, piece);
   if (call.real_shapes) {
     // The padding hosted services add so that event sizes do not give the text away.
@@ -96,6 +97,27 @@ std::string ChunkEvent(const ChatCall& call, const std::string& piece) {
     e += "}}]}\n\n";
   }
   return e;
+}
+
+// The closing events of a stream answer: the finish reason, and the usage
+// when the request asked for it.
+void AddStreamEnd(const Behaviour& b, const ChatCall& call, std::size_t pieces,
+                  std::size_t reasoning, std::vector<std::string>* events) {
+  events->push_back("data: {\"id\":\"chatcmpl-" + std::to_string(call.id) +
+                    "\",\"object\":\"chat.completion.chunk\",\"choices\":[{\"index\":0,"
+                    "\"delta\":{},\"finish_reason\":\"stop\"}]}\n\n");
+  if (!call.include_usage || !b.stream_usage.value_or(true)) return;
+  const long long prompt = b.prompt_tokens.value_or(call.prompt_words);
+  const long long completion =
+      b.completion_tokens.value_or(static_cast<long long>(pieces + reasoning));
+  events->push_back(
+      "data: {\"id\":\"chatcmpl-" + std::to_string(call.id) +
+      "\",\"object\":\"chat.completion.chunk\",\"choices\":[],\"usage\":{"
+      "\"prompt_tokens\":" +
+      std::to_string(prompt) + ",\"completion_tokens\":" + std::to_string(completion) +
+      ",\"total_tokens\":" + std::to_string(prompt + completion) +
+      ",\"completion_tokens_details\":{\"reasoning_tokens\":" + std::to_string(reasoning) +
+      "}}}\n\n");
 }
 
 // Rewrites `b` so that it carries out `fault`.
@@ -141,7 +163,12 @@ void AddStreamPieces(const Behaviour& b, const std::vector<std::string>& events,
 Response BuildChatResponse(const Behaviour& base, const ChatCall& call) {
   Behaviour b = ApplyFault(base, PickFault(base, call.model));
   Response r;
-  if (b.status || b.body) {
+  if (b.refuse_stream_options.value_or(false) && call.stream_options) {
+    r = Response::Whole(400,
+                        "{\"error\":{\"message\":\"Unrecognized request argument supplied: "
+                        "stream_options\",\"type\":\"invalid_request_error\"}}",
+                        "application/json");
+  } else if (b.status || b.body) {
     r = Response::Whole(b.status.value_or(200),
                         Repeat(b.body.value_or(""), b.body_repeat.value_or(1)),
                         b.content_type.value_or("application/json"));
@@ -152,8 +179,17 @@ Response BuildChatResponse(const Behaviour& base, const ChatCall& call) {
     if (b.raw_stream) {
       events = *b.raw_stream;
     } else {
-      for (const std::string& piece : AnswerPieces(b, call.model)) {
-        events.push_back(ChunkEvent(call, piece));
+      const std::vector<std::string> reasoning =
+          b.reasoning_chunks.value_or(std::vector<std::string>{});
+      for (const std::string& piece : reasoning) {
+        events.push_back(ChunkEvent(call, piece, "reasoning_content"));
+      }
+      const std::vector<std::string> pieces = AnswerPieces(b, call.model);
+      for (const std::string& piece : pieces) events.push_back(ChunkEvent(call, piece));
+      // The finish event only where a measured stream could notice it: a plain
+      // stream keeps the events it always had.
+      if (call.stream_options || !reasoning.empty()) {
+        AddStreamEnd(b, call, pieces.size(), reasoning.size(), &events);
       }
       events.push_back("data: [DONE]\n\n");
     }

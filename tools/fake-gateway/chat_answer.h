@@ -12,9 +12,11 @@ namespace fake {
 struct ChatCall {
   std::string model;
   bool stream = false;
-  long long prompt_words = 0;  // default prompt token count
-  long long id = 0;            // the N of "chatcmpl-N"
-  bool real_shapes = false;    // with the members hosted services add
+  long long prompt_words = 0;   // default prompt token count
+  long long id = 0;             // the N of "chatcmpl-N"
+  bool real_shapes = false;     // with the members hosted services add
+  bool stream_options = false;  // the request has "stream_options"
+  bool include_usage = false;   // ... asking for "include_usage": true
 };
 
 // The answer to `call` under `b`, random faults applied. The caller sets

@@ -69,6 +69,12 @@ bool ParseChatBody(const std::string& body, ChatCall* call, std::string* err) {
   call->model = model->get<std::string>();
   auto stream = doc.find("stream");
   call->stream = stream != doc.end() && stream->is_boolean() && stream->get<bool>();
+  auto options = doc.find("stream_options");
+  call->stream_options = options != doc.end();
+  if (call->stream_options && options->is_object()) {
+    auto usage = options->find("include_usage");
+    call->include_usage = usage != options->end() && usage->is_boolean() && usage->get<bool>();
+  }
   auto messages = doc.find("messages");
   if (messages != doc.end() && messages->is_array()) {
     for (const json& m : *messages) {

@@ -123,6 +123,20 @@ const std::map<std::string, FieldReader>& BehaviourFields() {
     f["raw_stream_base64"] = TextsField(&Behaviour::raw_stream, "raw_stream_base64", true);
     f["chunks"] = TextsField(&Behaviour::chunks, "chunks", false);
     f["chunks_base64"] = TextsField(&Behaviour::chunks, "chunks_base64", true);
+    f["reasoning_chunks"] = TextsField(&Behaviour::reasoning_chunks, "reasoning_chunks", false);
+    for (const char* key : {"stream_usage", "refuse_stream_options"}) {
+      std::optional<bool> Behaviour::*m = std::string(key) == "stream_usage"
+                                              ? &Behaviour::stream_usage
+                                              : &Behaviour::refuse_stream_options;
+      f[key] = [m, key](const json& v, Behaviour* b, std::string* err) {
+        if (!v.is_boolean()) {
+          *err = "\"" + std::string(key) + "\" must be true or false";
+          return false;
+        }
+        b->*m = v.get<bool>();
+        return true;
+      };
+    }
     f["reset_before_headers"] = [](const json& v, Behaviour* b, std::string* err) {
       if (!v.is_boolean()) {
         *err = "\"reset_before_headers\" must be true or false";
@@ -251,6 +265,9 @@ Behaviour Merge(const Behaviour& base, const Behaviour& over) {
   take(m.random_failure_ratio, over.random_failure_ratio);
   take(m.seed, over.seed);
   take(m.slow_ms, over.slow_ms);
+  take(m.reasoning_chunks, over.reasoning_chunks);
+  take(m.stream_usage, over.stream_usage);
+  take(m.refuse_stream_options, over.refuse_stream_options);
   return m;
 }
 

@@ -34,7 +34,10 @@ struct Behaviour {
   std::optional<long long> completion_tokens;
   std::optional<double> random_failure_ratio;  // share of models given a random fault
   std::optional<uint64_t> seed;
-  std::optional<int> slow_ms;  // delay of the "slow" random fault
+  std::optional<int> slow_ms;                                // delay of the "slow" random fault
+  std::optional<std::vector<std::string>> reasoning_chunks;  // streamed before the answer
+  std::optional<bool> stream_usage;           // usage event when asked for; default true
+  std::optional<bool> refuse_stream_options;  // 400 to a request with "stream_options"
 };
 
 // Members of `over` that are set win over those of `base`.
