@@ -16,7 +16,6 @@
 #include "filter/filter.h"
 #include "models/metadata.h"
 #include "platform/error.h"
-#include "platform/io/heap.h"
 #include "platform/term/color.h"
 #include "platform/term/output.h"
 #include "platform/term/visible.h"
@@ -40,7 +39,6 @@ int runList(const ListFlags& flags) {
   if (!cfg) return 1;
   std::optional<filter::Selection> selection = CompileSelection(flags.listSelection);
   if (!selection) return 1;
-  io::KeepLargeBlocksInHeap();
   const client::Client c = client::NewClient(*cfg);
   const models::Metadata catalogue = models::LoadMetadata();
   const filter::Options opts{text::ToLower(flags.listProvider), text::ToLower(flags.listChannel),
@@ -100,6 +98,7 @@ std::unique_ptr<cli::Command> NewListCmd() {
   listCmd->run = [flags](cli::Command&, const std::vector<std::string>&) {
     return runList(*flags);
   };
+  listCmd->heap_use = io::HeapUse::kLargeBlocks;  // a long list is built from large blocks
   cli::FlagSet& f = listCmd->LocalFlags();
   ListFlags& v = *flags;
   f.String("provider", 'p', v.listProvider,

@@ -11,6 +11,7 @@
 
 #include "platform/cli/flag.h"
 #include "platform/error.h"
+#include "platform/io/heap.h"
 
 namespace tolvex::cli {
 
@@ -56,6 +57,8 @@ class Command {
   // "<name> version <version>".
   std::string version;
   RunFunc run;                     // empty: the command only shows its help
+  // The heap setting of the process while this command's body runs, applied by Execute.
+  io::HeapUse heap_use = io::HeapUse::kDefault;
   ArgsCheck args_check;            // empty: any positional words are accepted
   ArgsCompleteFunc complete_args;  // empty: the shell's default completion
   // Set by Execute: the word that selected this command (its name or an alias).

@@ -78,6 +78,7 @@ Result<int> Dispatch(Command& root, const std::vector<std::string>& args,
     Error e = cmd.args_check(cmd, positional);
     if (!e.ok()) return ReportUsageError(cmd, e);
   }
+  io::ApplyHeapUse(cmd.heap_use);
   return cmd.run(cmd, positional);
 }
 

@@ -26,7 +26,8 @@ using Initializer = std::function<int()>;
 //  4. with --help, or when the command has no body, prints its help text on
 //     standard output and returns 0;
 //  5. calls `initializer` (when set), then the argument check (reported like
-//     a flag error), then the body with the positional words.
+//     a flag error), then applies the command's heap_use and calls the body
+//     with the positional words.
 // Returns the error that was reported (its text without "Error: "), or else
 // the exit status of the run: the initializer's when not 0, the body's
 // otherwise. Standard output is flushed before returning.

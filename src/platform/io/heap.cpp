@@ -12,4 +12,8 @@ void KeepLargeBlocksInHeap() {
 #endif
 }
 
+void ApplyHeapUse(HeapUse use) {
+  if (use == HeapUse::kLargeBlocks) KeepLargeBlocksInHeap();
+}
+
 }  // namespace tolvex::io

@@ -1,6 +1,9 @@
 #include "platform/cli/execute.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <cstdlib>
 
 #include "platform/cli/help.h"
 #include "sample_tree.h"
@@ -263,6 +266,47 @@ TEST(ExecuteTest, StatusComesFromTheInitializerOrTheBody) {
     }
   }
 }
+
+#ifdef __GLIBC__
+// Whether a fresh block of `bytes` is mapped on its own rather than served from the heap.
+bool MappedAlone(std::size_t bytes) {
+  const std::size_t before = mallinfo2().hblks;
+  char* volatile p = static_cast<char*>(std::malloc(bytes));  // volatile: kept, not elided
+  p[0] = 1;
+  const bool mapped = mallinfo2().hblks > before;
+  std::free(p);
+  return mapped;
+}
+
+// The body of the command that asks for large blocks in the heap gets them there; another
+// command's body keeps the C library's setting. Each run is a process of its own, since the
+// setting is the whole process's.
+TEST(ExecuteTest, EachCommandsHeapUseIsAppliedBeforeItsBody) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator stands in for the C library's";
+#endif
+  struct Case {
+    std::vector<std::string> args;
+    bool mapped_in_body;
+  } cases[] = {{{"call", "m1"}, true}, {{"list"}, false}};
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          mallopt(M_MMAP_THRESHOLD, 128 << 10);
+          SampleTree t;
+          t.list->heap_use = io::HeapUse::kLargeBlocks;
+          const RunFunc seen = [](Command&, const std::vector<std::string>&) {
+            return MappedAlone(31 << 20) ? 10 : 11;
+          };
+          t.call->run = t.list->run = seen;
+          const SampleTree::Run r = t.Execute(c.args);
+          std::_Exit(r.error.ok() ? r.status : 2);
+        },
+        ::testing::ExitedWithCode(c.mapped_in_body ? 10 : 11), "")
+        << Join(c.args);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tolvex::cli
