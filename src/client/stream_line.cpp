@@ -55,6 +55,12 @@ StreamLine ParseStreamLine(std::string_view line, bool measured) {
   if (!payload.empty() && payload.front() == ' ') payload.remove_prefix(1);
   if (payload == "[DONE]") return Line(StreamLine::Kind::kDone);
   Result<StreamChunk> chunk = DecodeStreamChunk(payload, measured);
+  // A reasoning member of a shape not read here (an object, say) must not
+  // cost the chunk its content: read as a plain chunk then.
+  if (measured && !chunk.ok()) {
+    chunk = DecodeStreamChunk(payload);
+    measured = false;
+  }
   const bool has_choice = chunk.ok() && chunk.value().Choices && !chunk.value().Choices->empty();
   if (measured && chunk.ok()) {
     StreamLine out = Measured(chunk.value());

@@ -53,6 +53,10 @@ client::ChatRequest BuildRequest(const CallFlags& flags, const std::string& mode
           .Stream = flags.callStream};
 }
 
+// Faint text (SGR 2) and its end (SGR 22), for reasoning pieces.
+constexpr char kDimOn[] = "\x1b[2m";
+constexpr char kDimOff[] = "\x1b[22m";
+
 // The chunk printer: queues the piece for standard output, which is flushed
 // after each read of the answer. A character split between two pieces is
 // shown once both have come.
@@ -100,10 +104,34 @@ int CallStreamed(const client::Client& c, client::ChatRequest req) {
   // The pieces of one read leave in one write, and none waits for bytes
   // that have not arrived yet.
   ChunkPrinter print;
+  // On a terminal the reasoning shows dim as it comes, set apart from the
+  // answer by a line feed; elsewhere it is not read at all.
+  ChunkPrinter think;
+  bool thinking = false;
+  const auto end_thinking = [&] {
+    if (!thinking) return;
+    think.Finish();
+    term::Out(kDimOff);
+    thinking = false;
+  };
   client::StreamHandler show;
-  show.piece = [&print](const client::StreamPiece& p) { print(p.text); };
+  show.piece = [&](const client::StreamPiece& p) {
+    if (thinking) {
+      end_thinking();
+      term::Out("\n");
+    }
+    print(p.text);
+  };
+  if (term::ColorEnabled()) {
+    show.reasoning = [&](const client::StreamPiece& p) {
+      if (!thinking) term::Out(kDimOn);
+      thinking = true;
+      think(p.text);
+    };
+  }
   show.read_done = [] { term::Flush(); };
   const client::StreamResult result = c.ChatStream(req, show);
+  end_thinking();
   print.Finish();
   term::Out("\n");
   term::Out(kRuleLine);

@@ -491,6 +491,37 @@ TEST_F(CallTest, ColourOnlyOnATerminal) {
   }
 }
 
+// A reasoning model's pieces show dim before the answer on a terminal, set
+// apart by a line feed; a pipe or colour off shows the answer alone, as ever.
+TEST_F(CallTest, ReasoningShowsDimOnATerminalOnly) {
+  Start({{"per_model",
+          {{"thinker", {{"reasoning_chunks", {"let me ", "think"}}, {"chunks", {"A", "B"}}}}}}});
+  const std::string cyan = "\x1b[36m", green = "\x1b[32m", reset = "\x1b[0m";
+  const std::string dim = "\x1b[2m", undim = "\x1b[22m";
+  const std::string coloured = cyan + "模型: thinker\n" + reset + cyan +
+                               "温度: 0.7 | 最大Token: 2048\n" + reset + kRule + "\n" + dim +
+                               "let me think" + undim + "\nAB\n" + kRule + "\n" + green +
+                               "✓ 完成 (共 2 字符)\n" + reset;
+  struct Case {
+    std::string name;
+    bool pty;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string out;
+  } cases[] = {
+      {"terminal", true, {}, coloured},
+      {"pipe", false, {}, Plain("thinker", "AB", 2)},
+      {"NO_COLOR", true, {{"NO_COLOR", "1"}}, Plain("thinker", "AB", 2)},
+  };
+  for (const Case& c : cases) {
+    e2e::RunOptions opts;
+    opts.stdout_pty = c.pty;
+    opts.env = c.env;
+    const e2e::RunResult r = Run({"thinker", "-m", "hi"}, opts);
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.status, 0) << c.name;
+  }
+}
+
 // Output that must appear while the gateway is still answering. Not a speed
 // test: the gateway holds each event back for over half a second, so anything shown
 // while its answer is in flight was written before the stream ended.
