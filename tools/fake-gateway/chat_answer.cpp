@@ -143,7 +143,9 @@ Behaviour ApplyFault(Behaviour b, Fault fault) {
   return b;
 }
 
-void AddStreamPieces(const Behaviour& b, const std::vector<std::string>& events, Response* r) {
+// Events from `unpaced` on follow the one before them at once.
+void AddStreamPieces(const Behaviour& b, const std::vector<std::string>& events, Response* r,
+                     std::size_t unpaced = static_cast<std::size_t>(-1)) {
   int between = b.chunk_delay_ms.value_or(0);
   if (b.no_newline_stream_ms) {
     r->pieces.push_back({0, MakeBytes(": ")});
@@ -154,7 +156,7 @@ void AddStreamPieces(const Behaviour& b, const std::vector<std::string>& events,
     r->pieces.push_back({0, MakeBytes("\n\n")});
   }
   for (size_t i = 0; i < events.size(); ++i) {
-    r->pieces.push_back({i == 0 ? 0 : between, MakeBytes(events[i])});
+    r->pieces.push_back({i == 0 || i >= unpaced ? 0 : between, MakeBytes(events[i])});
   }
 }
 
@@ -176,6 +178,7 @@ Response BuildChatResponse(const Behaviour& base, const ChatCall& call) {
     r.chunked = true;
     r.content_type = b.content_type.value_or("text/event-stream");
     std::vector<std::string> events;
+    std::size_t unpaced = static_cast<std::size_t>(-1);
     if (b.raw_stream) {
       events = *b.raw_stream;
     } else {
@@ -188,12 +191,15 @@ Response BuildChatResponse(const Behaviour& base, const ChatCall& call) {
       for (const std::string& piece : pieces) events.push_back(ChunkEvent(call, piece));
       // The finish event only where a measured stream could notice it: a plain
       // stream keeps the events it always had.
+      // These and [DONE] come right after the last piece, so that a paced
+      // answer's time per token is exactly its pace.
       if (call.stream_options || !reasoning.empty()) {
+        unpaced = events.size();
         AddStreamEnd(b, call, pieces.size(), reasoning.size(), &events);
       }
       events.push_back("data: [DONE]\n\n");
     }
-    AddStreamPieces(b, events, &r);
+    AddStreamPieces(b, events, &r, unpaced);
   } else if (b.raw_body) {
     r = Response::Whole(200, *b.raw_body, b.content_type.value_or("application/json"));
   } else {
