@@ -112,6 +112,10 @@ class BatchFeed final : public http::ExchangeFeed {
     Deliver(ex.tag, *call, call->Finish(r));
   }
 
+  void Bounded(std::size_t slots, std::size_t wanted, std::uint64_t limit) override {
+    if (batch_.bounded) batch_.bounded(slots, wanted, limit);
+  }
+
   // The calls never started, ascending. Only once the transport has returned.
   std::vector<std::size_t> TakeSkipped() {
     for (std::size_t i = next_.load(); i < batch_.count; ++i) skipped_.push_back(i);

@@ -104,6 +104,10 @@ struct Batch {
   std::function<void(std::size_t i)> started;
   // Streamed batches: measure every call (StreamHandler::measure).
   bool measure = false;
+  // The process may not open descriptors for in_flight calls at once (its limit on open files
+  // is `limit`), and at most `slots` go at a time instead; called once, before the first call
+  // (may be empty).
+  std::function<void(std::size_t slots, std::size_t wanted, std::uint64_t limit)> bounded;
 };
 
 // How one call of a batch ended.

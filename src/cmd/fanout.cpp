@@ -156,6 +156,13 @@ std::vector<Result> concurrentCall(const client::Client& client,
     return CallAllRequest(targetModels[i].ID, message, system);
   };
   if (progress != nullptr) batch.started = [progress](std::size_t) { progress->CallStarted(); };
+  batch.bounded = [](std::size_t, std::size_t wanted, std::uint64_t limit) {
+    term::Err(term::Colorize(term::Color::kYellow,
+                             text::Sprintf("警告: 打开文件数上限为 %d, 不够同时进行 %d 个调用, "
+                                           "已减少同时进行的调用数",
+                                           limit, wanted)) +
+              "\n");
+  };
   const std::vector<std::size_t> never_started =
       client.ChatMany(batch, [&](client::ChatOutcome&& o) {
         collector.Record(RecordedResult(targetModels[o.index], o.ended - o.started, o.canceled,

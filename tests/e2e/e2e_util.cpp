@@ -287,6 +287,12 @@ RunResult Run(const RunOptions& opts, const std::string& home) {
                          static_cast<rlim_t>(opts.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (opts.open_files_limit > 0) {
+      const long long hard =
+          opts.open_files_hard_limit > 0 ? opts.open_files_hard_limit : opts.open_files_limit;
+      const rlimit limit{static_cast<rlim_t>(opts.open_files_limit), static_cast<rlim_t>(hard)};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
     if (opts.address_space_limit > 0) {
       const rlimit limit{static_cast<rlim_t>(opts.address_space_limit),
                          static_cast<rlim_t>(opts.address_space_limit)};

@@ -46,6 +46,10 @@ struct RunOptions {
   // When > 0, the child's address-space limit (RLIMIT_AS) in bytes, so that
   // allocations past it fail.
   long long address_space_limit = -1;
+  // When > 0, the child's limit on open files (RLIMIT_NOFILE): the soft one,
+  // and the hard one (the soft one when not set), as `ulimit -n` sets them.
+  long long open_files_limit = -1;
+  long long open_files_hard_limit = -1;
   std::vector<SignalStep> signals;  // sent to the child in order
   // Standard output is not read from the moment the last step's text has
   // been seen until the child has ended: its writes fill the pipe and block

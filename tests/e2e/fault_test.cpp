@@ -681,6 +681,53 @@ TEST_F(FaultTest, StandardOutputThatFailsIsReportedAndTheRunFails) {
   }
 }
 
+// A low limit on open files: the soft limit is raised to the hard one; where that is still too
+// low for the calls wanted at once, fewer go at a time, said once on standard error, and none
+// fails for it. A limit too low for even one call fails each with the reason, and the
+// descriptors of the calls are given back for the save.
+TEST_F(FaultTest, ALowLimitOnOpenFilesBoundsTheCallsInFlight) {
+  auto gw = Gateway(
+      {{"models", json::array()}, {"generate_models", 150}, {"default", {{"delay_ms", 20}}}});
+  const std::string saved = home_.path() + "/saved.json";
+  const auto warning = [](int limit, int wanted) {
+    return "警告: 打开文件数上限为 " + std::to_string(limit) + ", 不够同时进行 " +
+           std::to_string(wanted) + " 个调用, 已减少同时进行的调用数\n";
+  };
+  const std::string no_descriptor =
+      "Post \"" + gw->url() + "/v1/chat/completions\": epoll: too many open files";
+  struct Case {
+    std::string name;
+    long long soft, hard;
+    std::vector<std::string> args;
+    std::string err;
+    std::size_t calls;
+    std::string error;  // of every result; empty: every call succeeds
+  } cases[] = {
+      {"soft limit below the hard one", 64, 4096, {"-w", "1000"}, "", 150, ""},
+      {"hard limit of 64", 64, 64, {"-w", "1000"}, warning(64, 150), 150, ""},
+      {"no descriptor for one call", 8, 8, {"-w", "10"}, warning(8, 10), 150, no_descriptor},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(saved);
+    gw->Post("/_reset");
+    e2e::RunOptions opts;
+    opts.open_files_limit = c.soft;
+    opts.open_files_hard_limit = c.hard;
+    std::vector<std::string> args = {"call-all", "-m", "hi", "--json", "--save", saved};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const e2e::RunResult r = Run(gw->url(), args, opts);
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    const json printed = JsonPart(r.out);
+    EXPECT_EQ(printed.size(), c.calls) << c.name;
+    for (const json& result : printed) {
+      EXPECT_EQ(result.value("error", ""), c.error) << c.name << " " << result["model"];
+    }
+    EXPECT_TRUE(r.out.ends_with("\n✓ 结果已保存到: " + saved + "\n")) << c.name << r.out;
+    EXPECT_EQ(json::parse(ReadFile(saved), nullptr, false), printed) << c.name;
+  }
+}
+
 // A configuration file that once sent the YAML reader into an endless loop
 // (a document that begins with a comma) is ignored like any broken file:
 // --verbose names it and the reader's reason, and the command runs.

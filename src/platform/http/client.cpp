@@ -54,10 +54,20 @@ Response Client::Do(const Request& req, const Context& ctx, const HeadersCallbac
 }
 
 void Client::DoMany(std::size_t slots, ExchangeFeed& feed) {
-  // Each slot holds a connection: the descriptor table is sized for them
-  // before the engine's threads start opening sockets.
+  // Each slot holds a connection. Under a low limit on open files the slots past it would fail
+  // to connect, so the batch runs as many at once as the descriptors allow.
+  const std::uint64_t limit = io::RaiseOpenFileLimit();
+  const std::size_t fit = SlotsThatFit(slots, io::FreeDescriptors());
+  if (fit < slots) {
+    feed.Bounded(fit, slots, limit);
+    slots = fit;
+  }
+  // The descriptor table is sized for them before the engine's threads start opening sockets.
   io::MakeRoomForConnections(slots);
   RunExchanges(overall_limit_, slots, feed, pool_.get());
+  // The batch's connections close now, giving their descriptors back for what the run does next
+  // (writing its results) instead of at the end of the process.
+  pool_->Close();
 }
 
 }  // namespace tolvex::http

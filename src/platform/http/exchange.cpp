@@ -1,6 +1,9 @@
 #include "platform/http/exchange.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
 
 namespace tolvex::http {
@@ -55,6 +58,15 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   return len;
 }
 
+// Opens the sockets libcurl asks for as it would itself, keeping the reason when one cannot be
+// had: libcurl then reports only that it could not connect.
+curl_socket_t OnOpenSocket(void* user, curlsocktype /*purpose*/, curl_sockaddr* address) {
+  auto* p = static_cast<Progress*>(user);
+  const curl_socket_t fd = ::socket(address->family, address->socktype, address->protocol);
+  p->result.socket_errno = fd == CURL_SOCKET_BAD ? errno : 0;
+  return fd;
+}
+
 int PollMillis(const Governing& limit, bool cancelable) {
   std::chrono::milliseconds wait = cancelable ? kCancelPoll : kIdlePoll;
   if (limit.at) {
@@ -88,6 +100,8 @@ void WatchTransfer(TransferProgress* p) {
   curl_easy_setopt(p->easy, CURLOPT_HEADERDATA, p);
   curl_easy_setopt(p->easy, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(p->easy, CURLOPT_WRITEDATA, p);
+  curl_easy_setopt(p->easy, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
+  curl_easy_setopt(p->easy, CURLOPT_OPENSOCKETDATA, p);
 }
 
 ExchangeResult RunExchange(CurlHandle& h, const Context& ctx, const Limits& limits,

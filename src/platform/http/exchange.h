@@ -35,6 +35,7 @@ struct ExchangeResult {
   int status = 0;             // the final status, once headers_done
   bool headers_done = false;  // the final header block has arrived
   std::exception_ptr thrown;  // for kCallbackThrew
+  int socket_errno = 0;       // why the last socket libcurl asked for could not be made
 };
 
 // The earlier of the two limits, and whether it is the context's.

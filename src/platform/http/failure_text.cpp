@@ -1,6 +1,7 @@
 #include "platform/http/failure_text.h"
 
 #include <cctype>
+#include <cerrno>
 #include <system_error>
 
 #include "platform/http/url.h"
@@ -8,10 +9,6 @@
 
 namespace tolvex::http {
 namespace {
-
-std::string ErrnoText(long e) {
-  return LowerFirst(std::generic_category().message(static_cast<int>(e)));
-}
 
 // libcurl's own words, for failures that have no shorter name.
 std::string CurlText(const CurlFailure& f) {
@@ -42,6 +39,12 @@ bool IsTlsFailure(CURLcode code) {
 }
 
 }  // namespace
+
+bool IsOutOfDescriptors(long e) { return e == EMFILE || e == ENFILE; }
+
+std::string ErrnoText(long e) {
+  return LowerFirst(std::generic_category().message(static_cast<int>(e)));
+}
 
 std::string LowerFirst(std::string s) {
   const bool acronym = s.size() > 1 && std::isupper(static_cast<unsigned char>(s[1]));

@@ -26,6 +26,13 @@ std::string LowerFirst(std::string s);
 // password hidden, in double quotes with escapes.
 std::string RequestFailureText(std::string_view word, std::string_view url, std::string_view cause);
 
+// True for the errno of a descriptor that could not be had: the process's limit on open files
+// (EMFILE) or the system's (ENFILE).
+bool IsOutOfDescriptors(long e);
+
+// The system's reason for errno e, lower-case first: "too many open files".
+std::string ErrnoText(long e);
+
 // What libcurl reported about a transfer that it ended with an error.
 struct CurlFailure {
   CURLcode code = CURLE_OK;

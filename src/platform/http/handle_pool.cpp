@@ -43,4 +43,13 @@ void HandlePool::Give(std::unique_ptr<CurlHandle> h) {
   free_.push_back(std::move(h));
 }
 
+void HandlePool::Close() {
+  t_kept.reset();
+  std::vector<std::unique_ptr<CurlHandle>> free;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    free.swap(free_);
+  }
+}
+
 }  // namespace tolvex::http

@@ -41,6 +41,8 @@ class HandlePool {
   // Keeps h for this thread's next Take(), or puts it on the free list when
   // the thread already keeps one.
   void Give(std::unique_ptr<CurlHandle> h);
+  // Cleans up the free handles and the one this thread keeps, closing their connections.
+  void Close();
 
  private:
   std::mutex mu_;

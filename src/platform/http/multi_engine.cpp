@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,13 @@ constexpr std::chrono::milliseconds kCancelPoll{50};
 constexpr std::chrono::milliseconds kIdlePoll{1000};
 // How far a thread's heap grows at a time while a batch runs.
 constexpr int kHeapStep = 16 << 20;
+// Descriptors a batch opens: per thread its epoll set and its multi handle's wake-up pair; per
+// slot its connection and one more, while a broken connection is replaced or a name resolved;
+// and some left for the rest of the process meanwhile (files read by the resolver, the watch on
+// stop signals). With `ulimit -n 64`, 150 slots wanted on 15 cores: 9 slots on 9 threads.
+constexpr std::uint64_t kPerThread = 3;
+constexpr std::uint64_t kPerSlot = 2;
+constexpr std::uint64_t kSpareDescriptors = 16;
 
 // The first exception of a batch, from any of its threads.
 class FirstException {
@@ -93,6 +101,7 @@ class Worker {
       multi_ = curl_multi_init();
     }
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_ < 0) epoll_errno_ = errno;
     if (!multi_) return;
     // One cached connection per slot, so that every slot finds its own again.
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(slots));
@@ -160,6 +169,7 @@ class Worker {
   std::unique_ptr<CurlHandle> borrowed_;
   CURLM* multi_ = nullptr;
   int epoll_ = -1;
+  int epoll_errno_ = 0;        // why epoll_ could not be made
   std::vector<bool> watched_;  // by descriptor: in the epoll set
   std::vector<Slot> slots_;
   std::size_t busy_ = 0;
@@ -220,6 +230,10 @@ std::optional<Response> Worker::Configure(Slot& s) {
     return Failed(Outcome::kSendError,
                   RequestFailureText(s.prepared.word, s.ex.request.url, cause));
   };
+  if (epoll_ < 0 && IsOutOfDescriptors(epoll_errno_)) {
+    return OutOfDescriptors(
+        RequestFailureText(s.prepared.word, s.ex.request.url, "epoll: " + ErrnoText(epoll_errno_)));
+  }
   if (!multi_ || epoll_ < 0) return before("out of memory");
   if (!s.easy) s.easy = curl_easy_init();
   if (!s.easy) return before("out of memory");
@@ -240,8 +254,7 @@ std::optional<Response> Worker::Configure(Slot& s) {
     curl_easy_setopt(s.easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     if (s.prepared.url.scheme == "https") curl_easy_setopt(s.easy, CURLOPT_PIPEWAIT, 1L);
     s.shape = Request{s.ex.request.method, s.ex.request.url, s.ex.request.headers,
-                      s.ex.request.body ? std::optional<std::string>(std::string())
-                                        : std::nullopt};
+                      s.ex.request.body ? std::optional<std::string>(std::string()) : std::nullopt};
   }
   GuardResend(s.easy, s.ex.request, s.errbuf, &s.guard);
   curl_easy_setopt(s.easy, CURLOPT_PRIVATE, &s);
@@ -373,6 +386,20 @@ void Worker::Run() {
 std::size_t EngineThreads(std::size_t slots) {
   const std::size_t cores = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
   return std::clamp<std::size_t>(slots, 1, cores);
+}
+
+std::size_t SlotsThatFit(std::size_t wanted, std::uint64_t free) {
+  wanted = std::max<std::size_t>(wanted, 1);
+  if (free == UINT64_MAX) return wanted;
+  const std::size_t cores = EngineThreads(SIZE_MAX);  // asked once: it may read a file
+  const std::uint64_t budget = free > kSpareDescriptors ? free - kSpareDescriptors : 0;
+  auto needed = [cores](std::uint64_t slots) {
+    return std::min<std::uint64_t>(slots, cores) * kPerThread + slots * kPerSlot;
+  };
+  if (needed(wanted) <= budget) return wanted;
+  std::uint64_t slots = std::min<std::uint64_t>(wanted, budget / kPerSlot);
+  while (slots > 1 && needed(slots) > budget) --slots;
+  return static_cast<std::size_t>(std::max<std::uint64_t>(slots, 1));
 }
 
 void RunExchanges(std::chrono::nanoseconds overall_limit, std::size_t slots, ExchangeFeed& feed,

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/http/handle_pool.h"
 #include "platform/http/transport.h"
@@ -16,6 +17,11 @@ namespace tolvex::http {
 
 // The threads RunExchanges uses for `slots` slots: one per core at most, fewer with fewer slots.
 std::size_t EngineThreads(std::size_t slots);
+
+// The most slots, up to `wanted` (at least 1), whose descriptors fit in `free` (as
+// io::FreeDescriptors gives it) with some to spare for the rest of the process; never fewer than
+// 1, so that a batch with no descriptor left still runs and its exchanges say why they fail.
+std::size_t SlotsThatFit(std::size_t wanted, std::uint64_t free);
 
 // Runs feed's exchanges, at most `slots` (at least 1) at once, under overall_limit per exchange
 // (zero or negative: none), counted from the moment the feed hands the exchange out; returns when

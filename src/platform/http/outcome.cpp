@@ -1,6 +1,7 @@
 #include "platform/http/outcome.h"
 
 #include "platform/http/failure_text.h"
+#include "platform/http/prepare.h"
 
 namespace tolvex::http {
 namespace {
@@ -72,6 +73,11 @@ Response Classify(const ExchangeResult& r, CURL* easy, const char* errbuf, const
     Response ok;
     ok.status = r.status;
     return ok;
+  }
+  if (!body && IsOutOfDescriptors(r.socket_errno)) {
+    return OutOfDescriptors(RequestFailureText(
+        p.word, raw_url,
+        "dial tcp " + PeerAddress(easy, p.url) + ": socket: " + ErrnoText(r.socket_errno)));
   }
   const std::string cause = TransportCause(DescribeFailure(easy, errbuf, r.code, guard, p.url));
   return fail(Outcome::kSendError, Outcome::kBodyBroken, cause, cause);

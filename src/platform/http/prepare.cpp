@@ -51,6 +51,13 @@ Response Failed(Outcome outcome, std::string text, int status) {
   return r;
 }
 
+Response OutOfDescriptors(std::string text) {
+  Response r;
+  r.outcome = Outcome::kSendError;
+  r.error = Error::Io(std::move(text));
+  return r;
+}
+
 std::optional<Response> Prepare(const Request& req, const Context& ctx,
                                 std::chrono::nanoseconds overall_limit, UrlMemo* memo,
                                 Prepared* out) {

@@ -43,4 +43,9 @@ void ConfigureHandle(CURL* easy, char* errbuf);
 // A failed response: outcome, the user's text and the status seen (0 before the headers).
 Response Failed(Outcome outcome, std::string text, int status = 0);
 
+// The failed response of an exchange that could not have a descriptor (a socket, an epoll set)
+// under the limit on open files: nothing was sent (kSendError), and the error is of kind kIo, a
+// local system call's failure, not the road to the server.
+Response OutOfDescriptors(std::string text);
+
 }  // namespace tolvex::http

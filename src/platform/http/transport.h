@@ -3,6 +3,7 @@
 // come back through callbacks, and the way the exchange ended comes back as a value.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -75,6 +76,10 @@ class ExchangeFeed {
   virtual bool Next(Exchange* next) = 0;
   // ex has ended with r (as Transport::Do would have returned it); its slot asks Next afterwards.
   virtual void Finished(Exchange& ex, Response r) = 0;
+  // Called once, before the first Next, when the process may not open enough descriptors for
+  // `wanted` exchanges at once under its limit on open files (`limit`), and the batch runs at
+  // most `slots` at a time instead so that none fails for want of one. Does nothing by default.
+  virtual void Bounded(std::size_t /*slots*/, std::size_t /*wanted*/, std::uint64_t /*limit*/) {}
 };
 
 // The seam between the gateway client and the network, so that tests can put a fake in.

@@ -2,6 +2,7 @@
 // Room in the process's descriptor table, made before threads need it.
 
 #include <cstddef>
+#include <cstdint>
 
 namespace tolvex::io {
 
@@ -21,5 +22,16 @@ void GrowDescriptorTable(int count);
 // them start. Measured with 1,000 calls of 200 ms on 100 connections: 2.072 s -> 2.044 s for the
 // whole run, its spread 5 ms -> 2 ms, since no first call starts 20 to 40 ms late any more.
 void MakeRoomForConnections(std::size_t connections);
+
+// Raises the soft limit on open files to the hard one (to the kernel's fs.nr_open when the hard
+// limit is unlimited), so that a run opens as many connections as the system lets it, and
+// returns the soft limit in force afterwards (unchanged when raising fails; 0 when it cannot be
+// read). Thread-safe.
+std::uint64_t RaiseOpenFileLimit();
+
+// How many more descriptors this process can open under its soft limit right now: the limit less
+// the descriptors open; UINT64_MAX when there is no limit. Thread-safe, but other threads opening
+// or closing descriptors meanwhile make it a snapshot.
+std::uint64_t FreeDescriptors();
 
 }  // namespace tolvex::io

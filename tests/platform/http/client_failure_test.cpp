@@ -2,8 +2,12 @@
 // in one way.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "perform.h"
 #include "platform/http/client.h"
@@ -205,6 +209,30 @@ TEST(ClientFailureTest, RefusedConnectionNamesTheAddressAndHidesThePassword) {
     EXPECT_TRUE(seen.response.error.Is(ErrorKind::kTransport)) << c.url;
     EXPECT_TRUE(seen.statuses.empty()) << c.url;
   }
+}
+
+// Every descriptor taken when the socket is opened: the failure names the limit on open files,
+// as a local failure (kIo), not as a refused connection or a lack of memory.
+TEST(ClientFailureTest, NoDescriptorForTheSocketSaysSo) {
+  const int port = ClosedPort();
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  const std::string url = "http://" + host + "/v1/models";
+  Client client(5s);
+  Perform(client, testing::Get(url));  // the client's handle is made while descriptors are free
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  std::vector<int> taken;
+  rlimit low = before;
+  low.rlim_cur = 256;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+  const auto seen = Perform(client, testing::Get(url));
+  for (const int fd : taken) close(fd);
+  setrlimit(RLIMIT_NOFILE, &before);
+  EXPECT_EQ(seen.response.error.message(),
+            "Get \"" + url + "\": dial tcp " + host + ": socket: too many open files");
+  EXPECT_EQ(seen.response.outcome, Outcome::kSendError);
+  EXPECT_TRUE(seen.response.error.Is(ErrorKind::kIo));
 }
 
 TEST(ClientFailureTest, RefusedOnIpv6LoopbackBracketsTheAddress) {
