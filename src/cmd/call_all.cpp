@@ -103,13 +103,13 @@ std::optional<std::vector<models::ModelInfo>> FetchTargets(const CallAllFlags& f
 }
 
 // Whether the records carry their failure class and warning: with any flag
-// of the CI features (selection, gates, JUnit, retry) or a record format.
-// Otherwise they keep exactly their original members.
+// of the CI features (selection, gates, JUnit, retry), a record format, or
+// the measurement mode. Otherwise they keep exactly their original members.
 bool CarriesClasses(const CallAllFlags& flags) {
   const filter::SelectionFlags& s = flags.callAllSelection;
   return !s.Match.empty() || !s.Exclude.empty() || !s.Capabilities.empty() ||
          flags.callAllGates.any() || !flags.callAllJUnit.empty() || !flags.callAllFormat.empty() ||
-         !flags.callAllRetryFailed.empty();
+         !flags.callAllRetryFailed.empty() || flags.measuring();
 }
 
 // The gates' lines, green or red (on standard error with on_stderr); the
@@ -186,7 +186,8 @@ int runCallAll(const CallAllFlags& flags) {
       return 1;
     }
   }
-  ::tolvex::Result<Gates> gates = Gates::Parse(flags.callAllGates, flags.callAllStream);
+  ::tolvex::Result<Gates> gates =
+      Gates::Parse(flags.callAllGates, flags.callAllStream, flags.callAllRepeat > 1);
   if (!gates.ok()) return Fail("错误: " + gates.error().message());
   // A retry reads its file before anything is sent, and calls the models it
   // records as failed instead of the gateway's list.

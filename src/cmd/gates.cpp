@@ -1,8 +1,11 @@
 #include "cmd/gates.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
+#include "cmd/measure.h"
 #include "platform/term/duration.h"
 #include "platform/text/format.h"
 
@@ -39,8 +42,9 @@ bool CountsAsSuccess(const Result& r, bool fail_on_warning) {
 
 }  // namespace
 
-::tolvex::Result<Gates> Gates::Parse(const GateFlags& flags, bool streamed) {
+::tolvex::Result<Gates> Gates::Parse(const GateFlags& flags, bool streamed, bool repeated) {
   Gates g;
+  g.per_model_p90_ = repeated;
   if (!flags.MaxLatency.empty()) {
     ::tolvex::Result<nanoseconds> d = term::ParseDuration(flags.MaxLatency);
     if (!d.ok() || d.value() <= nanoseconds(0)) {
@@ -93,27 +97,54 @@ bool CountsAsSuccess(const Result& r, bool fail_on_warning) {
 GateLine Gates::LimitGate(std::string_view flag, std::string_view figure, nanoseconds limit_value,
                           const std::vector<Result>& results,
                           std::optional<nanoseconds> (*of)(const Result&)) const {
+  // What is held to the limit: each success's figure, or each model's p90,
+  // the models in the order of their first call.
+  struct Measured {
+    std::string_view model;
+    nanoseconds value;
+  };
+  std::vector<Measured> measured;
+  if (per_model_p90_) {
+    std::vector<std::pair<std::string_view, std::vector<nanoseconds>>> by_model;
+    for (const Result& r : results) {
+      if (!CountsAsSuccess(r, fail_on_warning_)) continue;
+      const std::optional<nanoseconds> v = of(r);
+      if (!v) continue;
+      auto it = std::find_if(by_model.begin(), by_model.end(),
+                             [&r](const auto& m) { return m.first == r.Model; });
+      if (it == by_model.end()) it = by_model.insert(by_model.end(), {r.Model, {}});
+      it->second.push_back(*v);
+    }
+    for (auto& [model, values] : by_model) {
+      std::sort(values.begin(), values.end());
+      measured.push_back({model, Percentile(values, 0.90)});
+    }
+  } else {
+    for (const Result& r : results) {
+      if (!CountsAsSuccess(r, fail_on_warning_)) continue;
+      if (const std::optional<nanoseconds> v = of(r)) measured.push_back({r.Model, *v});
+    }
+  }
   int64_t over = 0;
-  const Result* worst = nullptr;
-  nanoseconds worst_value{};
-  for (const Result& r : results) {
-    if (!CountsAsSuccess(r, fail_on_warning_)) continue;
-    const std::optional<nanoseconds> v = of(r);
-    if (!v) continue;
-    if (*v > limit_value) ++over;
-    if (worst == nullptr || *v > worst_value) worst = &r, worst_value = *v;
+  const Measured* worst = nullptr;
+  for (const Measured& m : measured) {
+    if (m.value > limit_value) ++over;
+    if (worst == nullptr || m.value > worst->value) worst = &m;
   }
   const std::string limit = term::FormatDuration(limit_value);
   const std::string name(flag);
+  const std::string shown =
+      per_model_p90_ ? "最大 p90 " + std::string(figure) : "最大" + std::string(figure);
   GateLine line{.held = over == 0};
   if (worst == nullptr) {
     line.text = "✓ " + name + " 通过: 没有成功的调用, 上限 " + limit;
   } else if (over == 0) {
-    line.text = "✓ " + name + " 通过: " + std::string(figure) + " " +
-                term::FormatDuration(worst_value) + ", 上限 " + limit;
+    line.text = "✓ " + name + " 通过: " + shown + " " + term::FormatDuration(worst->value) +
+                ", 上限 " + limit;
   } else {
-    line.text = text::Sprintf("✗ %s 未通过: %d 个调用超过上限, %s %s (%s), 上限 %s", name, over,
-                              figure, term::FormatDuration(worst_value), worst->Model, limit);
+    line.text = text::Sprintf("✗ %s 未通过: %d 个%s超过上限, %s %s (%s), 上限 %s", name, over,
+                              per_model_p90_ ? "模型" : "调用", shown,
+                              term::FormatDuration(worst->value), worst->model, limit);
   }
   return line;
 }
@@ -121,11 +152,11 @@ GateLine Gates::LimitGate(std::string_view flag, std::string_view figure, nanose
 std::vector<GateLine> Gates::Check(const std::vector<Result>& results) const {
   std::vector<GateLine> lines;
   if (max_latency_) {
-    lines.push_back(LimitGate("--max-latency", "最大延迟", *max_latency_, results,
+    lines.push_back(LimitGate("--max-latency", "延迟", *max_latency_, results,
                               [](const Result& r) { return std::optional(r.Latency); }));
   }
   if (max_ttft_) {
-    lines.push_back(LimitGate("--max-ttft", "最大首 token 时间", *max_ttft_, results,
+    lines.push_back(LimitGate("--max-ttft", "首 token 时间", *max_ttft_, results,
                               [](const Result& r) { return r.Ttft; }));
   }
   if (min_success_) {

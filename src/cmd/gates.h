@@ -38,8 +38,10 @@ class Gates {
  public:
   // The gates of flags, or a kInvalid error whose text names the flag and
   // what it takes. `streamed` tells whether the calls are streamed, which
-  // --max-ttft needs.
-  static ::tolvex::Result<Gates> Parse(const GateFlags& flags, bool streamed);
+  // --max-ttft needs; `repeated` whether each model is called more than once,
+  // when the time limits apply to each model's p90 rather than to each call.
+  static ::tolvex::Result<Gates> Parse(const GateFlags& flags, bool streamed,
+                                       bool repeated = false);
 
   bool empty() const { return !max_latency_ && !max_ttft_ && !min_success_; }
 
@@ -57,7 +59,8 @@ class Gates {
     double percent = 0;
     int64_t count = 0;
   };
-  // A limit on a figure of each success (those without the figure pass).
+  // A limit on a figure of each success (those without the figure pass), or
+  // with repeated calls on the p90 of each model's figures over its successes.
   GateLine LimitGate(std::string_view flag, std::string_view figure, std::chrono::nanoseconds limit,
                      const std::vector<Result>& results,
                      std::optional<std::chrono::nanoseconds> (*of)(const Result&)) const;
@@ -66,6 +69,7 @@ class Gates {
   std::optional<std::chrono::nanoseconds> max_ttft_;
   std::optional<MinSuccess> min_success_;
   bool fail_on_warning_ = false;
+  bool per_model_p90_ = false;
 };
 
 }  // namespace tolvex::cmd

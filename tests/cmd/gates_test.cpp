@@ -97,6 +97,69 @@ TEST(GatesTest, RunsWithoutSuccessesOrWithoutWarnings) {
   }
 }
 
+// With repeated calls the time limits hold each model's p90 over its
+// successes (linear interpolation between the closest ranks), not each call.
+TEST(GatesTest, RepeatedCallsAreHeldByEachModelsP90) {
+  std::vector<Result> run;
+  // "steady": 100ms .. 1s, so a p90 of 910ms that no single call has.
+  for (int i = 1; i <= 10; ++i) run.push_back(Call("steady", 100 * i, true));
+  // "spiky": 100ms and 2s; its 3s failure is no success's.
+  run.push_back(Call("spiky", 100, true));
+  run.push_back(Call("spiky", 3000, false));
+  run.push_back(Call("spiky", 2000, true));
+  // "warned": 10ms and a 5s call with a warning.
+  run.push_back(Call("warned", 10, true));
+  run.push_back(Call("warned", 5000, true, "truncated"));
+  // First-token times 10ms .. 100ms for "steady", one of 50ms for "spiky".
+  for (int i = 0; i < 10; ++i) run[static_cast<std::size_t>(i)].Ttft = milliseconds(10 * (i + 1));
+  run[10].Ttft = milliseconds(50);
+  const std::vector<Result> steady(run.begin(), run.begin() + 10);
+  struct Case {
+    GateFlags flags;
+    const std::vector<Result>* run;
+    std::string want;
+  } cases[] = {
+      {{.MaxLatency = "910ms"},
+       &steady,
+       "held ✓ --max-latency 通过: 最大 p90 延迟 910ms, 上限 910ms\n"},
+      {{.MaxLatency = "909ms"},
+       &steady,
+       "FAILED ✗ --max-latency 未通过: 1 个模型超过上限, 最大 p90 延迟 910ms (steady), 上限 "
+       "909ms\n"},
+      {{.MaxLatency = "5s"}, &run, "held ✓ --max-latency 通过: 最大 p90 延迟 4.501s, 上限 5s\n"},
+      {{.MaxLatency = "1s"},
+       &run,
+       "FAILED ✗ --max-latency 未通过: 2 个模型超过上限, 最大 p90 延迟 4.501s (warned), 上限 1s\n"},
+      // The warned call counts as failed: "warned" keeps its 10ms call only.
+      {{.MaxLatency = "1s", .FailOn = "warning"},
+       &run,
+       "FAILED ✗ --max-latency 未通过: 1 个模型超过上限, 最大 p90 延迟 1.81s (spiky), 上限 1s\n"
+       "FAILED ✗ --fail-on warning 未通过: 成功 13/15 (86.7%), 要求至少 100%\n"},
+      {{.MaxLatency = "2s", .MinSuccess = "13", .FailOn = "warning"},
+       &run,
+       "held ✓ --max-latency 通过: 最大 p90 延迟 1.81s, 上限 2s\n"
+       "held ✓ --min-success 通过: 成功 13/15, 要求至少 13\n"},
+      // First-token times likewise; calls without one are not held to it.
+      {{.MaxTtft = "91ms"},
+       &run,
+       "held ✓ --max-ttft 通过: 最大 p90 首 token 时间 91ms, 上限 91ms\n"},
+      {{.MaxTtft = "90ms"},
+       &run,
+       "FAILED ✗ --max-ttft 未通过: 1 个模型超过上限, 最大 p90 首 token 时间 91ms (steady), 上限 "
+       "90ms\n"},
+  };
+  for (const auto& c : cases) {
+    ::tolvex::Result<Gates> g = Gates::Parse(c.flags, true, true);
+    ASSERT_TRUE(g.ok()) << g.error().message();
+    EXPECT_EQ(Render(g.value().Check(*c.run)), c.want);
+  }
+  // Call by call, the same run fails where the p90 held.
+  ::tolvex::Result<Gates> per_call = Gates::Parse({.MaxLatency = "910ms"}, true, false);
+  ASSERT_TRUE(per_call.ok());
+  EXPECT_EQ(Render(per_call.value().Check(steady)),
+            "FAILED ✗ --max-latency 未通过: 1 个调用超过上限, 最大延迟 1s (steady), 上限 910ms\n");
+}
+
 TEST(GatesTest, RefusesValuesItCannotUse) {
   struct Case {
     GateFlags flags;

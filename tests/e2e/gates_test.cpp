@@ -30,17 +30,19 @@ std::size_t GateStart(const std::string& out) {
   return at == std::string::npos ? at : at + 1;
 }
 
-// The text from the first gate line on, with the figure after "最大延迟 "
-// replaced by "<D>"; empty when there is none.
+// The text from the first gate line on, with the measured figures (after
+// "最大延迟 " and the like) replaced by "<D>"; empty when there is none.
 std::string GateTail(const std::string& out) {
   const std::size_t at = GateStart(out);
   if (at == std::string::npos) return "";
   std::string tail = out.substr(at);
-  const std::string marker = "最大延迟 ";
-  for (std::size_t p = tail.find(marker); p != std::string::npos; p = tail.find(marker, p)) {
-    p += marker.size();
-    const std::size_t end = tail.find_first_of(" ,", p);
-    tail.replace(p, end - p, "<D>");
+  for (const std::string marker :
+       {"最大延迟 ", "最大 p90 延迟 ", "最大首 token 时间 ", "最大 p90 首 token 时间 "}) {
+    for (std::size_t p = tail.find(marker); p != std::string::npos; p = tail.find(marker, p)) {
+      p += marker.size();
+      const std::size_t end = tail.find_first_of(" ,", p);
+      tail.replace(p, end - p, "<D>");
+    }
   }
   return tail;
 }
@@ -121,6 +123,82 @@ TEST_F(GatesTest, LinesAfterTheReportAndTheStatusTheyGive) {
           << Join(c.args) << "\n"
           << r.out;
     }
+  }
+}
+
+// Streamed and repeated calls: with --repeat the time limits hold each
+// model's p90, and with --fail-on warning a warned call counts as failed for
+// every gate.
+class MeasuredGatesTest : public GatesTest {
+ protected:
+  MeasuredGatesTest() {
+    const std::string cut_stream =
+        R"(data: {"choices":[{"index":0,"delta":{"content":"cut"},"finish_reason":null}]})"
+        "\n\n"
+        R"(data: {"choices":[{"index":0,"delta":{},"finish_reason":"length"}]})"
+        "\n\ndata: [DONE]\n\n";
+    const std::string cut_whole =
+        R"({"choices":[{"index":0,"message":{"role":"assistant","content":"cut"},)"
+        R"("finish_reason":"length"}]})";
+    // A slow model, and a slower one whose answers are cut short.
+    const json scenario = {
+        {"models", {"quick", "slow", "cut-slow", "blank"}},
+        {"per_model",
+         {{"slow", {{"delay_ms", 300}}},
+          {"cut-slow", {{"delay_ms", 600}, {"raw_body", cut_whole}, {"raw_stream", {cut_stream}}}},
+          {"blank", {{"content", ""}}}}}};
+    gateway_ = std::make_unique<e2e::FakeGateway>(
+        std::vector<std::string>{"--scenario", e2e::WriteScenario(home_, scenario.dump())});
+  }
+};
+
+TEST_F(MeasuredGatesTest, P90PerModelWithRepeatsAndWarningsFailEveryGate) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string tail;
+    int status;
+  } cases[] = {
+      // Per model p90 with --repeat, whole or streamed.
+      {{"--repeat", "2", "--max-latency", "200ms"},
+       "✗ --max-latency 未通过: 2 个模型超过上限, 最大 p90 延迟 <D> (cut-slow), 上限 200ms\n",
+       1},
+      {{"--repeat", "2", "--max-latency", "10s", "--stream"},
+       "✓ --max-latency 通过: 最大 p90 延迟 <D>, 上限 10s\n",
+       0},
+      {{"--repeat", "2", "--stream", "--max-ttft", "200ms"},
+       "✗ --max-ttft 未通过: 2 个模型超过上限, 最大 p90 首 token 时间 <D> (cut-slow), 上限 200ms\n",
+       1},
+      // The warned calls (cut-slow, blank) count as failed in every gate.
+      {{"--repeat", "2", "--max-latency", "200ms", "--fail-on", "warning"},
+       "✗ --max-latency 未通过: 1 个模型超过上限, 最大 p90 延迟 <D> (slow), 上限 200ms\n"
+       "✗ --fail-on warning 未通过: 成功 4/8 (50.0%), 要求至少 100%\n",
+       1},
+      {{"--repeat", "2", "--stream", "--max-ttft", "200ms", "--fail-on", "warning", "--min-success",
+        "50%"},
+       "✗ --max-ttft 未通过: 1 个模型超过上限, 最大 p90 首 token 时间 <D> (slow), 上限 200ms\n"
+       "✓ --min-success 通过: 成功 4/8 (50.0%), 要求至少 50%\n",
+       1},
+      // Streamed calls one by one: the slow warned call is no success.
+      {{"--stream", "--max-latency", "500ms"},
+       "✗ --max-latency 未通过: 1 个调用超过上限, 最大延迟 <D> (cut-slow), 上限 500ms\n",
+       1},
+      {{"--stream", "--max-latency", "500ms", "--fail-on", "warning", "--min-success", "2"},
+       "✓ --max-latency 通过: 最大延迟 <D>, 上限 500ms\n"
+       "✓ --min-success 通过: 成功 2/4, 要求至少 2\n",
+       0},
+      {{"--stream", "--fail-on", "warning"},
+       "✗ --fail-on warning 未通过: 成功 2/4 (50.0%), 要求至少 100%\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    const e2e::RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, c.status) << Join(c.args) << "\n" << r.out;
+    EXPECT_EQ(r.err, "") << Join(c.args);
+    EXPECT_EQ(GateTail(r.out), c.tail) << Join(c.args) << "\n" << r.out;
+    // The lines come after the whole report, its per-model section last.
+    const std::size_t section = r.out.find("性能指标");
+    ASSERT_NE(section, std::string::npos) << Join(c.args) << "\n" << r.out;
+    EXPECT_LT(section, GateStart(r.out)) << Join(c.args);
   }
 }
 
