@@ -94,7 +94,8 @@ std::string JUnitXML(const std::vector<Result>& results) {
   for (const Result& r : results) {
     out += "  <testcase";
     Attribute(&out, "classname", r.Channel);
-    Attribute(&out, "name", r.Model);
+    // Repeated calls of a model are told apart by their run.
+    Attribute(&out, "name", r.Run ? r.Model + " #" + std::to_string(*r.Run) : r.Model);
     Attribute(&out, "time", Seconds(r.Latency));
     if (r.Success && !r.Warning) {
       out += "/>\n";

@@ -65,6 +65,31 @@ TEST(JUnitTest, TextXmlCannotCarryBecomesTheReplacementCharacter) {
   }
 }
 
+// Repeated calls of one model are cases of their own, named by their run.
+TEST(JUnitTest, RepeatedCallsAreNamedByTheirRun) {
+  std::vector<Result> results = {Call("glm-5", "DashScope", 1'000'000'000),
+                                 Call("glm-5", "DashScope", 2'000'000'000),
+                                 Call("a<b", "unknown", 3'000'000'000)};
+  results[0].Run = 1;
+  results[1].Run = 2;
+  results[1].Success = false;
+  results[1].Error = "API错误 429: slow down";
+  results[1].ErrorClass = "rate_limited";
+  results[2].Run = 12;
+  EXPECT_EQ(
+      JUnitXML(results),
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<testsuite name=\"tolvex-cli call-all\" tests=\"3\" failures=\"1\" errors=\"0\" "
+      "skipped=\"0\" time=\"6.000\">\n"
+      "  <testcase classname=\"DashScope\" name=\"glm-5 #1\" time=\"1.000\"/>\n"
+      "  <testcase classname=\"DashScope\" name=\"glm-5 #2\" time=\"2.000\">\n"
+      "    <failure type=\"rate_limited\" message=\"API错误 429: slow down\">API错误 429: slow "
+      "down</failure>\n"
+      "  </testcase>\n"
+      "  <testcase classname=\"unknown\" name=\"a&lt;b #12\" time=\"3.000\"/>\n"
+      "</testsuite>\n");
+}
+
 TEST(JUnitTest, NoCallsIsAnEmptySuite) {
   EXPECT_EQ(JUnitXML({}),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

@@ -157,6 +157,111 @@ TEST_F(FailureClassTest, WithoutTheFlagsNothingChanges) {
       << report.out;
 }
 
+// One scripted stream event with the given delta (a JSON object's members)
+// and finish reason.
+std::string Delta(const std::string& members, const std::string& finish = "null") {
+  return R"(data: {"choices":[{"index":0,"delta":{)" + members + R"(},"finish_reason":)" + finish +
+         "}]}\n\n";
+}
+
+// Streamed calls: the warning from what the pieces carried, the reasoning
+// read from any of its three members. --stream alone makes the records carry
+// the class and the warning.
+TEST(StreamedFailureClassTest, EachScriptedStreamGetsItsWarning) {
+  const std::string done = "data: [DONE]\n\n";
+  const std::vector<Row> rows = {
+      {"s-blank", {{"raw_stream", {Delta("", R"("stop")"), done}}}, "", "empty_output"},
+      {"s-empty-pieces",
+       {{"raw_stream",
+         {Delta(R"("content":"")"), Delta(R"("reasoning_content":"")"),
+          Delta(R"("reasoning_details":[{"type":"reasoning.text","text":""}])"),
+          Delta("", R"("stop")"), done}}},
+       "",
+       "empty_output"},
+      {"s-reasoning-content",
+       {{"raw_stream", {Delta(R"("reasoning_content":"hm")"), Delta("", R"("stop")"), done}}},
+       "",
+       ""},
+      {"s-reasoning",
+       {{"raw_stream", {Delta(R"("reasoning":"hm")"), Delta("", R"("stop")"), done}}},
+       "",
+       ""},
+      {"s-reasoning-details",
+       {{"raw_stream",
+         {Delta(R"("reasoning_details":[{"type":"reasoning.text","text":"hm"}])"),
+          Delta("", R"("stop")"), done}}},
+       "",
+       ""},
+      {"s-truncated",
+       {{"raw_stream", {Delta(R"("content":"cut")"), Delta("", R"("length")"), done}}},
+       "",
+       "truncated"},
+      {"s-fine",
+       {{"raw_stream", {Delta(R"("content":"fine")"), Delta("", R"("stop")"), done}}},
+       "",
+       ""},
+      {"s-503", {{"status", 503}, {"body", "busy"}}, "upstream", ""},
+      {"s-error-event",
+       {{"raw_stream",
+         {Delta(R"("content":"a")"), R"(data: {"error":{"message":"overloaded"}})"
+                                     "\n\n"}}},
+       "upstream",
+       ""},
+  };
+  e2e::TempDir home;
+  json models = json::array(), per_model = json::object();
+  for (const Row& r : rows) {
+    models.push_back(r.model);
+    per_model[r.model] = r.behaviour;
+  }
+  e2e::FakeGateway gw(
+      {"--scenario",
+       e2e::WriteScenario(home, json{{"models", models}, {"per_model", per_model}}.dump())});
+  e2e::RunOptions opts;
+  opts.args = {"call-all", "-u", gw.url(), "-k", "test-key", "-m", "hi", "--stream", "--json"};
+  opts.timeout_seconds = 20;
+  const e2e::RunResult r = e2e::Run(opts, home.path());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const json printed = e2e::JsonPart(r.out);
+  std::map<std::string, json> by_model;
+  for (const json& rec : printed) by_model[rec["model"]] = rec;
+  ASSERT_EQ(by_model.size(), rows.size()) << r.out;
+  for (const Row& row : rows) {
+    const json& rec = by_model[row.model];
+    EXPECT_EQ(rec["success"], row.error_class.empty()) << row.model << rec;
+    EXPECT_EQ(rec.value("error_class", ""), row.error_class) << row.model << rec;
+    EXPECT_EQ(rec.contains("error_class"), !row.error_class.empty()) << row.model << rec;
+    EXPECT_EQ(rec.value("warning", ""), row.warning) << row.model << rec;
+    EXPECT_EQ(rec.contains("warning"), !row.warning.empty()) << row.model << rec;
+  }
+}
+
+// --repeat or --warmup alone (no flag of the CI features) make the records
+// carry them too, and the report's failure lines the class.
+TEST_F(FailureClassTest, RepeatsAndWarmUpsCarryTheClasses) {
+  for (const std::vector<std::string>& mode :
+       {std::vector<std::string>{"--repeat", "2"}, std::vector<std::string>{"--warmup", "1"}}) {
+    std::vector<std::string> json_args = mode;
+    json_args.push_back("--json");
+    const e2e::RunResult r = Run(json_args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::map<std::string, std::vector<json>> by_model;
+    for (const json& rec : e2e::JsonPart(r.out)) by_model[rec["model"]].push_back(rec);
+    const std::size_t runs = mode[0] == "--repeat" ? 2 : 1;
+    ASSERT_EQ(by_model["m-401"].size(), runs) << r.out;
+    ASSERT_EQ(by_model["m-empty"].size(), runs) << r.out;
+    for (const json& rec : by_model["m-401"])
+      EXPECT_EQ(rec.value("error_class", ""), "auth") << rec;
+    for (const json& rec : by_model["m-empty"]) {
+      EXPECT_EQ(rec.value("warning", ""), "empty_output") << rec;
+    }
+    const e2e::RunResult report = Run(mode);
+    EXPECT_NE(report.out.find("\n  m-401" + std::string(35, ' ') + " [auth] API错误 401: no key\n"),
+              std::string::npos)
+        << report.out;
+  }
+}
+
 // A call that a stop signal ends is canceled, whether it was under way or
 // never started.
 TEST_F(FailureClassTest, InterruptedCallsAreCanceled) {

@@ -72,6 +72,32 @@ TEST(JUnitFileTest, AStandardConsumerReadsEveryCallBack) {
             "'API错误 500: \ufffd[31m<b>&</b>\ufffd \ufffd end' -\n");
 }
 
+// Repeated calls, whole or streamed, are one case each, named by their run;
+// the warm-up calls are none.
+TEST(JUnitFileTest, RepeatedCallsAreNamedByTheirRun) {
+  e2e::TempDir home;
+  const json scenario = {{"models", {"glm-5", "down"}},
+                         {"per_model", {{"down", {{"status", 503}, {"body", "busy"}}}}}};
+  e2e::FakeGateway gw({"--scenario", e2e::WriteScenario(home, scenario.dump())});
+  for (const std::vector<std::string>& mode :
+       {std::vector<std::string>{}, std::vector<std::string>{"--stream"}}) {
+    e2e::RunOptions opts;
+    opts.args = {"call-all", "-u",       gw.url(),   "-k", "test-key", "-m", "hi",
+                 "--junit",  "runs.xml", "--repeat", "2",  "--warmup", "1"};
+    opts.args.insert(opts.args.end(), mode.begin(), mode.end());
+    opts.timeout_seconds = 20;
+    const e2e::RunResult r = e2e::Run(opts, home.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(ReadBack(home, home.path() + "/runs.xml"),
+              "testsuite 'tolvex-cli call-all' 4 2\n"
+              "unknown down #1 upstream 'API错误 503: busy' 'API错误 503: busy' -\n"
+              "unknown down #2 upstream 'API错误 503: busy' 'API错误 503: busy' -\n"
+              "DashScope glm-5 #1 - - - -\n"
+              "DashScope glm-5 #2 - - - -\n")
+        << mode.size();
+  }
+}
+
 TEST(JUnitFileTest, AnUnwritablePathIsReportedAndTheRunGoesOn) {
   e2e::TempDir home;
   e2e::FakeGateway gw({"--models", "glm-5"});
