@@ -20,7 +20,7 @@ dev=(
   curl jq hyperfine wrk time strace nginx
   python3
   clang libclang-rt-14-dev
-  chromium
+  chromium fonts-wqy-microhei  # the browser checks of the HTML pages, with a CJK font for screenshots
 )
 packages=("${build[@]}")
 case "${1:-}" in
