@@ -301,9 +301,12 @@ std::unique_ptr<cli::Command> NewCallAllCmd() {
   f.String("html", '\0', v.callAllHTML, "生成HTML报告到文件", &v.callAllHTML);
   AddSelectionFlags(*callAllCmd, &v.callAllSelection);
   GateFlags& g = v.callAllGates;
-  f.String("max-latency", '\0', "", "每个成功调用的最大延迟 (如 30s, 1500ms)，超过则运行失败",
+  f.String("max-latency", '\0', "",
+           "每个成功调用的最大延迟 (如 30s, 1500ms, --repeat 时为每个模型的 p90)，超过则运行失败",
            &g.MaxLatency);
-  f.String("max-ttft", '\0', "", "每个成功调用的最大首 token 时间 (需要 --stream)", &g.MaxTtft);
+  f.String("max-ttft", '\0', "",
+           "每个成功调用的最大首 token 时间 (需要 --stream, --repeat 时为每个模型的 p90)",
+           &g.MaxTtft);
   f.String("min-success", '\0', "", "至少成功的调用数 N 或比例 N%，不足则运行失败", &g.MinSuccess);
   f.String("fail-on", '\0', "", "把带警告的成功调用也算作失败 (warning)", &g.FailOn);
   f.String("junit", '\0', "", "保存 JUnit XML 报告到文件", &v.callAllJUnit);
