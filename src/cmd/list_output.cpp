@@ -33,6 +33,9 @@ static_assert(kSeparator.size() == 95);
 constexpr std::size_t kWidths[] = {40, 15, 15, 20};
 constexpr std::size_t kCuts[] = {38, 13, 13, 18};
 
+// The size of the pieces the listings hand to term::Out.
+constexpr std::size_t kPiece = 64 * 1024;
+
 // Collects output and hands it to term::Out in large pieces, so a listing of
 // many models takes one lock per piece instead of one per line.
 class Chunked {
@@ -47,7 +50,6 @@ class Chunked {
   }
 
  private:
-  static constexpr std::size_t kPiece = 64 * 1024;
   std::string buf_;
 };
 
@@ -190,13 +192,15 @@ void outputYAML(const std::vector<ModelInfo>& models) {
   }
 }
 
-void outputNames(const std::vector<ModelInfo>& models) {
-  Chunked out;
-  for (const ModelInfo& m : models) {
-    term::AppendVisible(&out.buf(), m.ID);
-    out.buf().push_back('\n');
-    out.Maybe();
-  }
+void NameLines::Add(std::string_view id) {
+  term::AppendVisible(&text_, id);
+  text_.push_back('\n');
+}
+
+void NameLines::Write() const {
+  // In pieces, as Chunked does, so the output buffer stays small.
+  const std::string_view text = text_;
+  for (std::size_t at = 0; at < text.size(); at += kPiece) term::Out(text.substr(at, kPiece));
 }
 
 void printByChannel(const ModelGroups& byChannel) { printGroups(byChannel, &ModelInfo::Provider); }

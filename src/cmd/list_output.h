@@ -8,6 +8,7 @@
 // JSON form writes it as null). Only the table form uses colour.
 
 #include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,8 +33,19 @@ void outputJSON(const std::vector<models::ModelInfo>& models);
 // Nothing for an empty list.
 void outputYAML(const std::vector<models::ModelInfo>& models);
 
-// One line per model with its ID. Nothing for an empty list.
-void outputNames(const std::vector<models::ModelInfo>& models);
+// The names form: one line per model with its ID, control characters made
+// visible. The lines are gathered as the IDs are added, so that the form needs
+// no record per model; Write hands them to term::Out in pieces. Nothing for an
+// empty list.
+class NameLines {
+ public:
+  void Add(std::string_view id);
+  void Clear() { text_.clear(); }
+  void Write() const;
+
+ private:
+  std::string text_;
+};
 
 // The table form: banners and titles in cyan, the counts, the group summary
 // (per channel when groupBy is exactly "channel", per provider for any other

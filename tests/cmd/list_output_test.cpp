@@ -63,7 +63,9 @@ TEST_F(ListOutputTest, NamesOnePerLineInListOrder) {
       {"duplicates kept", {Gemini(), Gemini()}, "gemini-1.5-pro\ngemini-1.5-pro\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Capture(false, [&] { outputNames(c.models); }), c.want) << c.name;
+    NameLines names;
+    for (const ModelInfo& m : c.models) names.Add(m.ID);
+    EXPECT_EQ(Capture(false, [&] { names.Write(); }), c.want) << c.name;
   }
 }
 
@@ -349,7 +351,9 @@ TEST_F(ListOutputTest, LargeListsComeOutWhole) {
     list.push_back(Model("model-" + std::to_string(i), "p", "c", "x"));
     want_names += "model-" + std::to_string(i) + "\n";
   }
-  EXPECT_EQ(Capture(false, [&] { outputNames(list); }), want_names);
+  NameLines names;
+  for (const ModelInfo& m : list) names.Add(m.ID);
+  EXPECT_EQ(Capture(false, [&] { names.Write(); }), want_names);
   std::string want_json = "[\n";
   for (int i = 0; i < 20000; ++i) {
     want_json += "  {\n    \"id\": \"model-" + std::to_string(i) +

@@ -259,6 +259,28 @@ TEST_F(ListTest, FiltersIgnoreCaseAndMatchWholeTexts) {
       }
     }
   }
+  // The names form gathers its lines without records: under every filter, and
+  // under the selection flags, its lines are the IDs of the JSON form.
+  std::vector<std::vector<std::string>> name_args;
+  for (const auto& c : cases) name_args.push_back(c.args);
+  name_args.push_back({"--capability", "vision"});
+  name_args.push_back({"--capability", "reasoning", "-c", "siliconflow"});
+  name_args.push_back({"--match", "^qwen", "--exclude", "235"});
+  name_args.push_back({"-p", "google", "--exclude", "pro"});
+  for (const auto& a : name_args) {
+    std::vector<std::string> args = a;
+    args.insert(args.end(), {"-f", "json"});
+    const nlohmann::json doc = nlohmann::json::parse(List(gw.url(), args).out);
+    std::string ids;
+    for (const auto& m : doc.is_array() ? doc : nlohmann::json::array()) {
+      ids += m["id"].get<std::string>() + "\n";
+    }
+    args = a;
+    args.insert(args.end(), {"-f", "names"});
+    const e2e::RunResult r = List(gw.url(), args);
+    EXPECT_EQ(r.out, ids) << Join(a);
+    EXPECT_EQ(r.status, 0) << Join(a);
+  }
   // The same records in the same (gateway) order, whatever the case of the filter.
   const e2e::RunResult lower = List(gw.url(), {"-p", "qwen", "-f", "names"});
   EXPECT_EQ(List(gw.url(), {"-p", "QWEN", "-f", "names"}).out, lower.out);
