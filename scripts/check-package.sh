@@ -76,7 +76,10 @@ fish --no-config -c "source $share/fish/vendor_completions.d/tolvex-cli.fish" ||
 for page in tolvex-cli tolvex-cli-list tolvex-cli-call tolvex-cli-call-all tolvex-cli-compare; do
   path=$(MANPATH="$share/man" man -w "$page") || fail "man does not find $page"
   [ "$path" = "$share/man/man1/$page.1.gz" ] || fail "man finds $page at $path"
-  warnings=$(MANWIDTH=80 man --warnings -l "$path" 2>&1 >/dev/null) || fail "man cannot render $page"
+  # The pages are Chinese: without a UTF-8 locale (none is set on a fresh
+  # machine) man renders for ASCII and troff warns of every such character.
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$path" 2>&1 >/dev/null) ||
+    fail "man cannot render $page"
   [ -z "$warnings" ] || fail "$page: $warnings"
   zcat "$path" | grep -q "^\.TH .* \"tolvex-cli $version\" " || fail "$page is not of version $version"
   sections=$(zcat "$path" | sed -n 's/^\.SH "\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' | grep -vx COMMANDS | tr '\n' '|')
