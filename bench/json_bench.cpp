@@ -28,7 +28,7 @@ const std::string& ModelList() {
 void BM_ParseModelList(benchmark::State& state) {
   const std::string& doc = ModelList();
   for (auto _ : state) {
-    Result<Value> v = Parse(doc);
+    ErrorOr<Value> v = Parse(doc);
     benchmark::DoNotOptimize(v);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
@@ -36,7 +36,7 @@ void BM_ParseModelList(benchmark::State& state) {
 BENCHMARK(BM_ParseModelList)->Unit(benchmark::kMillisecond);
 
 void BM_WriteModelListIndented(benchmark::State& state) {
-  const Result<Value> v = Parse(ModelList());
+  const ErrorOr<Value> v = Parse(ModelList());
   std::size_t bytes = 0;
   for (auto _ : state) {
     Writer w(Writer::Style::kIndented);
@@ -54,7 +54,7 @@ void BM_ParseLongAnswer(benchmark::State& state) {
     answer += "The quick brown fox jumps over the lazy dog. 你好。\\n";
   const std::string doc = R"({"choices":[{"message":{"content":")" + answer + R"("}}]})";
   for (auto _ : state) {
-    Result<Value> v = Parse(doc);
+    ErrorOr<Value> v = Parse(doc);
     benchmark::DoNotOptimize(v);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));

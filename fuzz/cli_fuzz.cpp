@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Seen seen;
   std::unique_ptr<Command> root = BuildTree(&targets, &seen);
   tolvex::term::ScopedOutputCapture capture;
-  const tolvex::Result<int> outcome = tolvex::cli::Execute(*root, words, [&seen] {
+  const tolvex::ErrorOr<int> outcome = tolvex::cli::Execute(*root, words, [&seen] {
     seen.initialized = true;
     return 0;
   });

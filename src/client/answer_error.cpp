@@ -22,7 +22,7 @@ const json::Value* MemberOf(const json::Value& object, std::string_view key) {
 }  // namespace
 
 bool IsErrorAnswer(std::string_view text, json::ParseMode mode) {
-  const Result<json::Value> parsed = json::Parse(text, mode);
+  const ErrorOr<json::Value> parsed = json::Parse(text, mode);
   if (!parsed.ok() || parsed.value().kind != json::Value::Kind::kObject) return false;
   const json::Value* error = MemberOf(parsed.value(), "error");
   if (error == nullptr || error->kind == json::Value::Kind::kNull) return false;

@@ -28,10 +28,10 @@ struct WholeCall {
   const Context& exchange_context() const { return reply->context(); }
   bool OnHeaders(int status) { return reply->OnHeaders(status); }
   bool OnBody(std::string_view chunk) { return reply->OnBody(chunk); }
-  ::tolvex::Result<ChatResponse> Finish(const http::Response& r) { return reply->Finish(r); }
-  static const Error& ErrorOf(const ::tolvex::Result<ChatResponse>& a) { return a.error(); }
-  static bool Failed(const ::tolvex::Result<ChatResponse>& a) { return !a.ok(); }
-  static ::tolvex::Result<ChatResponse> Failure(Error e) { return e; }
+  ErrorOr<ChatResponse> Finish(const http::Response& r) { return reply->Finish(r); }
+  static const Error& ErrorOf(const ErrorOr<ChatResponse>& a) { return a.error(); }
+  static bool Failed(const ErrorOr<ChatResponse>& a) { return !a.ok(); }
+  static ErrorOr<ChatResponse> Failure(Error e) { return e; }
 };
 
 struct StreamedCall {
@@ -64,7 +64,7 @@ class BatchFeed final : public http::ExchangeFeed {
   using Answer = decltype(Outcome::answer);
 
   BatchFeed(const Batch& batch, const ClockFunc& now,
-            std::function<::tolvex::Result<http::Request>(ChatRequest)> http_request,
+            std::function<ErrorOr<http::Request>(ChatRequest)> http_request,
             std::function<Context(int64_t, const Context&)> with_timeout,
             const Client::BatchPiece& piece, const std::function<void(Outcome&&)>& finished)
       : batch_(batch),
@@ -90,7 +90,7 @@ class BatchFeed final : public http::ExchangeFeed {
       auto call = std::make_unique<Call>();
       call->started = now_();
       call->ctx = with_timeout_(batch_.timeout_seconds, batch_.cancel);
-      ::tolvex::Result<http::Request> req = http_request_(batch_.request(i));
+      ErrorOr<http::Request> req = http_request_(batch_.request(i));
       if (!req.ok()) {  // nothing to send: the call fails as a single call would
         Deliver(i, *call, Call::Failure(req.error()));
         continue;
@@ -134,7 +134,7 @@ class BatchFeed final : public http::ExchangeFeed {
 
   const Batch& batch_;
   const ClockFunc& now_;
-  const std::function<::tolvex::Result<http::Request>(ChatRequest)> http_request_;
+  const std::function<ErrorOr<http::Request>(ChatRequest)> http_request_;
   const std::function<Context(int64_t, const Context&)> with_timeout_;
   const Client::BatchPiece& piece_;
   const std::function<void(Outcome&&)>& finished_;

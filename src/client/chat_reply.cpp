@@ -59,7 +59,7 @@ bool ChatReply::OnBody(std::string_view piece) {
   return true;
 }
 
-Result<ChatResponse> ChatReply::Finish(const http::Response& r) {
+ErrorOr<ChatResponse> ChatReply::Finish(const http::Response& r) {
   if (status_ == 0) return r.error;  // nothing arrived: send error or a limit before the headers
   // For an error status, a failure while reading is ignored: what arrived is the message.
   if (status_ != 200) return GatewayError(status_, body_);

@@ -36,7 +36,7 @@ class ChatReply {
   bool OnHeaders(int status);
   bool OnBody(std::string_view chunk);
   // What ChatWithContext returns once its exchange has ended with r.
-  Result<ChatResponse> Finish(const http::Response& r);
+  ErrorOr<ChatResponse> Finish(const http::Response& r);
 
  private:
   Context exchange_;

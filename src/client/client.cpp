@@ -66,21 +66,21 @@ Client NewClient(Config& cfg) {
   return Client(cfg, NetworkTransport(cfg));
 }
 
-Result<ModelListResponse> Client::ListModels() const {
+ErrorOr<ModelListResponse> Client::ListModels() const {
   std::vector<ModelEntry> entries;
   const ModelListSink keep{[&] { entries.clear(); },
                            [&](ModelEntry&& e) {
                              entries.push_back(std::move(e));
                              return Error::Ok();
                            }};
-  Result<ModelListResponse> head = ListModels(keep);
+  ErrorOr<ModelListResponse> head = ListModels(keep);
   if (head.ok() && head.value().Data) head.value().Data = std::move(entries);
   return head;
 }
 
 std::string Client::ModelsURL() const { return config_->BaseURL + std::string(kModelsPath); }
 
-Result<ModelListResponse> Client::ListModels(const ModelListSink& sink) const {
+ErrorOr<ModelListResponse> Client::ListModels(const ModelListSink& sink) const {
   const http::Request req = NewRequest(*config_, "GET", kModelsPath);
   // The body is read on a thread of its own as it arrives; once the value is
   // complete that thread ends the transfer, through the channel or, for a
@@ -159,12 +159,12 @@ Result<ModelListResponse> Client::ListModels(const ModelListSink& sink) const {
   return read;
 }
 
-Result<ChatResponse> Client::Chat(const ChatRequest& req) const {
+ErrorOr<ChatResponse> Client::Chat(const ChatRequest& req) const {
   return ChatWithContext(Context::Background(), req);
 }
 
-Result<http::Request> Client::ChatHttpRequest(const ChatRequest& req, bool streamed) const {
-  Result<std::string> payload = EncodeChatRequest(req);
+ErrorOr<http::Request> Client::ChatHttpRequest(const ChatRequest& req, bool streamed) const {
+  ErrorOr<std::string> payload = EncodeChatRequest(req);
   if (!payload.ok()) return payload.error();
   http::Request hreq = NewRequest(*config_, "POST", "/v1/chat/completions");
   hreq.headers.push_back({"Content-Type", "application/json"});
@@ -173,8 +173,8 @@ Result<http::Request> Client::ChatHttpRequest(const ChatRequest& req, bool strea
   return hreq;
 }
 
-Result<ChatResponse> Client::ChatWithContext(const Context& ctx, const ChatRequest& req) const {
-  Result<http::Request> hreq = ChatHttpRequest(req);
+ErrorOr<ChatResponse> Client::ChatWithContext(const Context& ctx, const ChatRequest& req) const {
+  ErrorOr<http::Request> hreq = ChatHttpRequest(req);
   if (!hreq.ok()) return hreq.error();
   ChatReply reply(ctx);
   const http::Response resp = httpClient_->Do(
@@ -193,7 +193,7 @@ Context Client::WithTimeout(int64_t seconds, const Context& parent) const {
 
 StreamResult Client::ChatStream(ChatRequest& req, const StreamHandler& handler) const {
   req.Stream = true;
-  Result<http::Request> hreq = ChatHttpRequest(req, /*streamed=*/true);
+  ErrorOr<http::Request> hreq = ChatHttpRequest(req, /*streamed=*/true);
   if (!hreq.ok()) return {"", hreq.error()};
   StreamReply reply(handler, now_);
   const http::Response resp = httpClient_->Do(

@@ -113,7 +113,7 @@ struct Batch {
 // How one call of a batch ended.
 struct ChatOutcome {
   std::size_t index = 0;
-  ::tolvex::Result<ChatResponse> answer;  // as ChatWithContext would have returned it
+  ErrorOr<ChatResponse> answer;           // as ChatWithContext would have returned it
   TimePoint started, ended;               // by the client's clock
   bool canceled = false;                  // ended by the batch's cancel
 };
@@ -132,18 +132,18 @@ class Client {
   // Status 200 is the only success; any other status gives "API错误 %d: %s".
   // The list is decoded as its bytes arrive, and the transfer ends as soon as
   // the first JSON value is complete.
-  Result<ModelListResponse> ListModels() const;
+  ErrorOr<ModelListResponse> ListModels() const;
   // The same call, handing each entry to sink as soon as it is read, so that
   // only what the sink keeps stays in memory; the returned record has the
   // other members, its Data present and empty when the list was.
-  Result<ModelListResponse> ListModels(const ModelListSink& sink) const;
+  ErrorOr<ModelListResponse> ListModels(const ModelListSink& sink) const;
   // The URL that ListModels requests: the base URL followed by "/v1/models".
   std::string ModelsURL() const;
   // ChatWithContext with the background context.
-  Result<ChatResponse> Chat(const ChatRequest& req) const;
+  ErrorOr<ChatResponse> Chat(const ChatRequest& req) const;
   // The whole answer under ctx's deadline and the client's limit, the earlier governing.
   // An error answer with status 200 (answer_error.h) fails with "API错误 200: " and its value.
-  Result<ChatResponse> ChatWithContext(const Context& ctx, const ChatRequest& req) const;
+  ErrorOr<ChatResponse> ChatWithContext(const Context& ctx, const ChatRequest& req) const;
   // A context whose deadline lies `seconds` after now by the client's clock (0 or negative:
   // already passed), canceled with `parent` and ending at its deadline when that comes first.
   Context WithTimeout(int64_t seconds, const Context& parent = Context()) const;
@@ -179,7 +179,7 @@ class Client {
  private:
   // The HTTP request that ChatWithContext sends for req, or the error it
   // returns before sending; a streamed one also asks for an event stream.
-  Result<http::Request> ChatHttpRequest(const ChatRequest& req, bool streamed = false) const;
+  ErrorOr<http::Request> ChatHttpRequest(const ChatRequest& req, bool streamed = false) const;
 
   Config* config_;
   std::shared_ptr<http::Transport> httpClient_;

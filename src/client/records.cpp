@@ -143,7 +143,7 @@ const json::Table kMeasuredChunkTable{"chunk", kMeasuredChunkFields};
 const json::Table kModelEntryTable{"data", kModelEntryFields};
 const json::Table kModelListTable{"model list", kModelListFields};
 
-Result<std::string> EncodeChatRequest(const ChatRequest& req) {
+ErrorOr<std::string> EncodeChatRequest(const ChatRequest& req) {
   json::Writer w(json::Writer::Style::kCompact);
   json::WriteRecord(w, kChatRequestTable, &req);
   if (!w.error().ok()) return w.error();
@@ -156,11 +156,11 @@ std::string EncodeChatResponse(const ChatResponse& resp) {
   return w.TakeText();
 }
 
-Result<ChatResponse> DecodeChatResponse(std::string_view body) {
+ErrorOr<ChatResponse> DecodeChatResponse(std::string_view body) {
   return json::ReadRecord<ChatResponse>(body, kChatResponseTable, json::ParseMode::kFirstValue);
 }
 
-Result<ModelListResponse> DecodeModelList(std::string_view body) {
+ErrorOr<ModelListResponse> DecodeModelList(std::string_view body) {
   return json::ReadRecord<ModelListResponse>(body, kModelListTable, json::ParseMode::kFirstValue);
 }
 
@@ -192,7 +192,7 @@ bool NotEmpty(const json::Value* v) {
 }  // namespace
 
 bool AnswerHasReasoning(std::string_view body) {
-  Result<json::Value> doc = json::Parse(body, json::ParseMode::kFirstValue);
+  ErrorOr<json::Value> doc = json::Parse(body, json::ParseMode::kFirstValue);
   if (!doc.ok()) return false;
   const json::Value* choices = MemberOf(doc.value(), "choices");
   if (choices == nullptr || choices->kind != json::Value::Kind::kArray || choices->items.empty()) {
@@ -205,7 +205,7 @@ bool AnswerHasReasoning(std::string_view body) {
          NotEmpty(MemberOf(*message, "reasoning_details"));
 }
 
-Result<StreamChunk> DecodeStreamChunk(std::string_view payload, bool measured) {
+ErrorOr<StreamChunk> DecodeStreamChunk(std::string_view payload, bool measured) {
   return json::ReadRecord<StreamChunk>(payload, measured ? kMeasuredChunkTable : kStreamChunkTable,
                                        json::ParseMode::kWholeInput);
 }

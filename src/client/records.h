@@ -39,7 +39,7 @@ struct ChatRequest {
 
 struct ChatChoice {
   int64_t Index = 0;                  // "index"
-  ::tolvex::client::Message Message;  // "message"
+  client::Message Message;            // "message"
   std::string FinishReason;           // "finish_reason"
 };
 
@@ -138,15 +138,15 @@ extern const json::Table kModelListTable;
 
 // The request in the compact JSON form; fails for a temperature that is not
 // a finite number ("json: unsupported value: NaN").
-Result<std::string> EncodeChatRequest(const ChatRequest& req);
+ErrorOr<std::string> EncodeChatRequest(const ChatRequest& req);
 
 // The response in the compact JSON form (every member written).
 std::string EncodeChatResponse(const ChatResponse& resp);
 
 // Readers: the first JSON value of `body` (anything after it is ignored),
 // decoded under the reading rules; a syntax error or a type mismatch fails.
-Result<ChatResponse> DecodeChatResponse(std::string_view body);
-Result<ModelListResponse> DecodeModelList(std::string_view body);
+ErrorOr<ChatResponse> DecodeChatResponse(std::string_view body);
+ErrorOr<ModelListResponse> DecodeModelList(std::string_view body);
 
 // Whether the first choice of the whole answer in body has reasoning beside its content: a
 // non-empty text in "reasoning_content" or "reasoning", or a non-empty "reasoning_details"
@@ -155,7 +155,7 @@ bool AnswerHasReasoning(std::string_view body);
 
 // A stream payload: the whole text must be one JSON value. `measured` reads
 // the reasoning members and the usage as well (kMeasuredChunkTable).
-Result<StreamChunk> DecodeStreamChunk(std::string_view payload, bool measured = false);
+ErrorOr<StreamChunk> DecodeStreamChunk(std::string_view payload, bool measured = false);
 
 // Where the entries of a model list go as they are read.
 struct ModelListSink {

@@ -54,7 +54,7 @@ StreamLine ParseStreamLine(std::string_view line, bool measured) {
   std::string_view payload = trimmed.substr(kField.size());
   if (!payload.empty() && payload.front() == ' ') payload.remove_prefix(1);
   if (payload == "[DONE]") return Line(StreamLine::Kind::kDone);
-  Result<StreamChunk> chunk = DecodeStreamChunk(payload, measured);
+  ErrorOr<StreamChunk> chunk = DecodeStreamChunk(payload, measured);
   // A reasoning member of a shape not read here (an object, say) must not
   // cost the chunk its content: read as a plain chunk then.
   if (measured && !chunk.ok()) {

@@ -86,7 +86,7 @@ class ChunkPrinter {
 // One whole exchange, written as one compact JSON line; returns the status.
 int CallJSON(const client::Client& c, client::ChatRequest req) {
   req.Stream = false;
-  Result<client::ChatResponse> resp = c.Chat(req);
+  ErrorOr<client::ChatResponse> resp = c.Chat(req);
   if (!resp.ok()) return FailCall(resp.error());
   term::OutVisible(client::EncodeChatResponse(resp.value()));
   term::Out("\n");
@@ -146,7 +146,7 @@ int runCall(const CallFlags& flags, const std::string& model) {
   // The key is checked before standard input is touched.
   std::optional<client::Config> cfg = GatewaySettings(kCallMissingKey);
   if (!cfg) return 1;
-  ::tolvex::Result<std::string> read = ReadMessage(flags.callMessage);
+  ErrorOr<std::string> read = ReadMessage(flags.callMessage);
   if (!read.ok() || read.value().empty()) {
     term::ColorPrintf(term::Color::kRed, read.ok() ? kNoMessage : read.error().message());
     return 1;

@@ -88,10 +88,10 @@ std::optional<std::vector<models::ModelInfo>> FetchTargets(const CallAllFlags& f
   const client::ModelListSink sink{[&] { ids.clear(); },
                                    [&](client::ModelEntry&& e) {
                                      ids.push_back(std::move(e.ID));
-                                     return ::tolvex::Error::Ok();
+                                     return Error::Ok();
                                    },
                                    /*keep_permission=*/false};
-  ::tolvex::Result<client::ModelListResponse> list = client.ListModels(sink);
+  ErrorOr<client::ModelListResponse> list = client.ListModels(sink);
   if (!list.ok()) {
     term::ColorPrintf(term::Color::kRed, "获取模型列表失败: %v",
                       term::Visible(list.error().message()));
@@ -165,7 +165,7 @@ int runCallAll(const CallAllFlags& flags) {
   const bool records_only = format != RecordFormat::kNone;
   std::optional<client::Config> cfg = GatewaySettings(kCallAllMissingKey);
   if (!cfg) return 1;
-  ::tolvex::Result<std::string> read = ReadMessage(flags.callAllMessage);
+  ErrorOr<std::string> read = ReadMessage(flags.callAllMessage);
   if (!read.ok()) return Fail(read.error().message());
   const std::string message = std::move(read).value();
   if (message.empty()) return Fail(kNoMessage);
@@ -186,7 +186,7 @@ int runCallAll(const CallAllFlags& flags) {
       return 1;
     }
   }
-  ::tolvex::Result<Gates> gates =
+  ErrorOr<Gates> gates =
       Gates::Parse(flags.callAllGates, flags.callAllStream, flags.callAllRepeat > 1);
   if (!gates.ok()) return Fail("错误: " + gates.error().message());
   // A retry reads its file before anything is sent, and calls the models it
@@ -215,12 +215,12 @@ int runCallAll(const CallAllFlags& flags) {
       } else {
         term::ColorPrintf(term::Color::kYellow, "未找到匹配的模型");
       }
-      if (!flags.callAllJUnit.empty()) saveJUnit(results, flags.callAllJUnit, records_only);
+      if (!flags.callAllJUnit.empty()) SaveJUnit(results, flags.callAllJUnit, records_only);
       return ReportGates(gates.value(), results, records_only);
     }
     // Known before the first call, so said now rather than only after the whole run.
-    if (!flags.callAllSave.empty()) checkSaveTarget(flags.callAllSave);
-    if (!flags.callAllHTML.empty()) checkHtmlTarget(flags.callAllHTML);
+    if (!flags.callAllSave.empty()) CheckSaveTarget(flags.callAllSave);
+    if (!flags.callAllHTML.empty()) CheckHtmlTarget(flags.callAllHTML);
     PrintRunHeader(flags, targets.size(), records_only);
     interrupt.emplace([&cancel] { cancel.Cancel(); });
     // Made after the watch, so that its ticker thread blocks SIGINT too; gone
@@ -232,7 +232,7 @@ int runCallAll(const CallAllFlags& flags) {
     if (records_only) listener = &stream.emplace(progress.get(), format == RecordFormat::kNdjson);
     if (flags.measuring()) {
       const MeasurePlan plan{flags.callAllStream, flags.callAllRepeat, flags.callAllWarmup};
-      results = measuredCall(client, targets, message, flags.callAllSystem, flags.callAllWorkers,
+      results = MeasuredCall(client, targets, message, flags.callAllSystem, flags.callAllWorkers,
                              flags.callAllTimeout, plan, &cancel, listener);
     } else {
       results = concurrentCall(client, targets, message, flags.callAllSystem, flags.callAllWorkers,
@@ -265,16 +265,16 @@ int runCallAll(const CallAllFlags& flags) {
         outputResultsJSON(results);
       } else {
         outputResultsTable(results);
-        if (flags.measuring()) outputMeasureReport(results, *sort);
+        if (flags.measuring()) OutputMeasureReport(results, *sort);
       }
   }
   if (retry && SameFile(*retry, flags.callAllSave)) {
-    saveDocument(MergedJSON(*retry, results), flags.callAllSave, records_only);
+    SaveDocument(MergedJSON(*retry, results), flags.callAllSave, records_only);
   } else if (!flags.callAllSave.empty()) {
     saveResults(results, flags.callAllSave, records_only);
   }
-  if (!flags.callAllHTML.empty()) saveHtml(html, flags.callAllHTML, records_only);
-  if (!flags.callAllJUnit.empty()) saveJUnit(results, flags.callAllJUnit, records_only);
+  if (!flags.callAllHTML.empty()) SaveHtml(html, flags.callAllHTML, records_only);
+  if (!flags.callAllJUnit.empty()) SaveJUnit(results, flags.callAllJUnit, records_only);
   const int gated = ReportGates(gates.value(), results, records_only);
   return interrupt->interrupted() ? interrupt->status() : gated;
 }

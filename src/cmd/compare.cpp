@@ -51,7 +51,7 @@ bool ReadRun(const std::string& path, std::vector<RecordedCall>* out) {
 
 }  // namespace
 
-int runCompare(const CompareFlags& flags, const std::string& old_path,
+int RunCompare(const CompareFlags& flags, const std::string& old_path,
                const std::string& new_path) {
   if (!std::isfinite(flags.compareThreshold) || flags.compareThreshold < 0) {
     return Trouble("错误: --threshold 必须是不小于 0 的数");
@@ -80,7 +80,7 @@ int runCompare(const CompareFlags& flags, const std::string& old_path,
   }
   // Beside JSON or Markdown the message goes to standard error, so that
   // standard output stays one document.
-  if (!flags.compareHTML.empty()) saveHtml(ComparisonHtml(cmp), flags.compareHTML, !plain);
+  if (!flags.compareHTML.empty()) SaveHtml(ComparisonHtml(cmp), flags.compareHTML, !plain);
   return cmp.ExitStatus();
 }
 
@@ -90,7 +90,7 @@ std::unique_ptr<cli::Command> NewCompareCmd() {
   compareCmd->args_check = cli::ExactArgs(2);
   auto flags = std::make_shared<CompareFlags>();
   compareCmd->run = [flags](cli::Command&, const std::vector<std::string>& args) {
-    return runCompare(*flags, args[0], args[1]);
+    return RunCompare(*flags, args[0], args[1]);
   };
   cli::FlagSet& f = compareCmd->LocalFlags();
   CompareFlags& v = *flags;

@@ -19,6 +19,6 @@ struct CompareFlags {
 // 1 when a model newly fails or regressed, 0 otherwise, 2 once it has
 // printed in red that a file cannot be read or holds no results, or that
 // the flags do not go together (nothing is read then).
-int runCompare(const CompareFlags& flags, const std::string& old_path, const std::string& new_path);
+int RunCompare(const CompareFlags& flags, const std::string& old_path, const std::string& new_path);
 
 }  // namespace tolvex::cmd

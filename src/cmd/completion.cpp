@@ -25,7 +25,7 @@ std::optional<std::vector<std::string>> GatewayIDs(client::Config cfg) {
   if (cfg.APIKey.empty()) return std::nullopt;
   cfg.Timeout = kCompletionTimeoutSeconds;
   const client::Client c = client::NewClient(cfg);
-  Result<client::ModelListResponse> resp = c.ListModels();
+  ErrorOr<client::ModelListResponse> resp = c.ListModels();
   if (!resp.ok()) return std::nullopt;
   std::vector<std::string> ids;
   if (!resp.value().Data) return ids;

@@ -49,7 +49,7 @@ Result NotStartedResult(const models::ModelInfo& model) {
 // The Result of a call to `model` whose answer arrived with `resp` after
 // `latency`. A call that a cancel ended records kCanceledError.
 Result RecordedResult(const models::ModelInfo& model, std::chrono::nanoseconds latency,
-                      bool canceled, ::tolvex::Result<client::ChatResponse> resp) {
+                      bool canceled, ErrorOr<client::ChatResponse> resp) {
   Result r;
   r.Model = model.ID;
   r.Provider = model.Provider;
@@ -87,7 +87,7 @@ class Collector {
   // The result is recorded before its line is written, and a slow terminal
   // never holds up the recording of others.
   void Record(Result r) {
-    std::string line = progressLine(r);
+    std::string line = ProgressLine(r);
     Result& recorded = results_[finished_.fetch_add(1)];
     recorded = std::move(r);
     if (progress_ != nullptr) {
@@ -117,7 +117,7 @@ class Collector {
 
 }  // namespace
 
-std::string progressLine(const Result& r) {
+std::string ProgressLine(const Result& r) {
   std::string mark =
       r.Success ? term::Colorize(term::Color::kGreen, "✓") : term::Colorize(term::Color::kRed, "✗");
   return text::Sprintf("%s %-40s %10s\n", mark, term::Visible(term::truncate(r.Model, kModelWidth)),
@@ -129,7 +129,7 @@ Result callSingleModel(const client::Client& client, const models::ModelInfo& mo
                        int64_t timeoutSeconds) {
   const client::TimePoint start = client.Now();
   const client::Context ctx = client.WithTimeout(timeoutSeconds);
-  ::tolvex::Result<client::ChatResponse> resp =
+  ErrorOr<client::ChatResponse> resp =
       client.ChatWithContext(ctx, CallAllRequest(model.ID, message, system));
   const auto latency = client.Now() - start;
   return RecordedResult(model, latency, false, std::move(resp));

@@ -82,10 +82,10 @@ Result NotStartedResult(const models::ModelInfo& model);
 // The Result of a whole-answer call to `model` that ended with `resp` after
 // `latency`; a call that a cancel ended records kCanceledError.
 Result RecordedResult(const models::ModelInfo& model, std::chrono::nanoseconds latency,
-                      bool canceled, ::tolvex::Result<client::ChatResponse> resp);
+                      bool canceled, ErrorOr<client::ChatResponse> resp);
 
 // The progress line of one result: "%s %-40s %10s\n" with the coloured mark,
 // the ID cut to 38 bytes and the latency rounded to the millisecond.
-std::string progressLine(const Result& r);
+std::string ProgressLine(const Result& r);
 
 }  // namespace tolvex::cmd

@@ -42,11 +42,11 @@ bool CountsAsSuccess(const Result& r, bool fail_on_warning) {
 
 }  // namespace
 
-::tolvex::Result<Gates> Gates::Parse(const GateFlags& flags, bool streamed, bool repeated) {
+ErrorOr<Gates> Gates::Parse(const GateFlags& flags, bool streamed, bool repeated) {
   Gates g;
   g.per_model_p90_ = repeated;
   if (!flags.MaxLatency.empty()) {
-    ::tolvex::Result<nanoseconds> d = term::ParseDuration(flags.MaxLatency);
+    ErrorOr<nanoseconds> d = term::ParseDuration(flags.MaxLatency);
     if (!d.ok() || d.value() <= nanoseconds(0)) {
       return Error::Invalid("--max-latency 的值无效: \"" + flags.MaxLatency +
                             "\" (应为大于 0 的时长，如 30s, 1500ms)");
@@ -55,7 +55,7 @@ bool CountsAsSuccess(const Result& r, bool fail_on_warning) {
   }
   if (!flags.MaxTtft.empty() && !streamed) return Error::Invalid("--max-ttft 需要 --stream");
   if (!flags.MaxTtft.empty()) {
-    ::tolvex::Result<nanoseconds> d = term::ParseDuration(flags.MaxTtft);
+    ErrorOr<nanoseconds> d = term::ParseDuration(flags.MaxTtft);
     if (!d.ok() || d.value() <= nanoseconds(0)) {
       return Error::Invalid("--max-ttft 的值无效: \"" + flags.MaxTtft +
                             "\" (应为大于 0 的时长，如 2s, 800ms)");

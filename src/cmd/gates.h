@@ -40,8 +40,7 @@ class Gates {
   // what it takes. `streamed` tells whether the calls are streamed, which
   // --max-ttft needs; `repeated` whether each model is called more than once,
   // when the time limits apply to each model's p90 rather than to each call.
-  static ::tolvex::Result<Gates> Parse(const GateFlags& flags, bool streamed,
-                                       bool repeated = false);
+  static ErrorOr<Gates> Parse(const GateFlags& flags, bool streamed, bool repeated = false);
 
   bool empty() const { return !max_latency_ && !max_ttft_ && !min_success_; }
 

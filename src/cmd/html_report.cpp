@@ -410,14 +410,14 @@ std::string ComparisonHtml(const Comparison& cmp) {
   return Page("运行对比", body);
 }
 
-void checkHtmlTarget(const std::string& filename) {
+void CheckHtmlTarget(const std::string& filename) {
   const Error err = io::CheckWritable(filename);
   if (err.ok()) return;
   term::Err(term::Colorize(term::Color::kYellow, "警告: HTML 报告将无法保存: " + err.message()) +
             "\n");
 }
 
-void saveHtml(const std::string& html, const std::string& filename, bool report_on_stderr) {
+void SaveHtml(const std::string& html, const std::string& filename, bool report_on_stderr) {
   const Error err = io::WriteFile(filename, html);
   const term::Color color = err.ok() ? term::Color::kGreen : term::Color::kRed;
   const std::string line =

@@ -53,12 +53,12 @@ std::string ComparisonHtml(const Comparison& cmp);
 
 // Says on standard error, in yellow, when `filename` cannot be written as far
 // as can be told before a run (io::CheckWritable); the run still goes on and
-// saveHtml reports the failure again at the end.
-void checkHtmlTarget(const std::string& filename);
+// SaveHtml reports the failure again at the end.
+void CheckHtmlTarget(const std::string& filename);
 
 // Writes the page to `filename` as --save writes (io::WriteFile) and
 // reports in green where it went or in red why not, on standard output or,
 // with report_on_stderr, on standard error. A failure changes nothing else.
-void saveHtml(const std::string& html, const std::string& filename, bool report_on_stderr);
+void SaveHtml(const std::string& html, const std::string& filename, bool report_on_stderr);
 
 }  // namespace tolvex::cmd

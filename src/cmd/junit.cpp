@@ -121,7 +121,7 @@ std::string JUnitXML(const std::vector<Result>& results) {
   return out;
 }
 
-void saveJUnit(const std::vector<Result>& results, const std::string& filename,
+void SaveJUnit(const std::vector<Result>& results, const std::string& filename,
                bool report_on_stderr) {
   const Error err = io::WriteFile(filename, JUnitXML(results));
   if (report_on_stderr) {

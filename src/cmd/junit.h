@@ -21,7 +21,7 @@ std::string JUnitXML(const std::vector<Result>& results);
 // on standard output: in green where it went, or in red why it could not be
 // written. A failure changes nothing else. With report_on_stderr the report
 // goes to standard error instead, without the empty line before it.
-void saveJUnit(const std::vector<Result>& results, const std::string& filename,
+void SaveJUnit(const std::vector<Result>& results, const std::string& filename,
                bool report_on_stderr = false);
 
 }  // namespace tolvex::cmd

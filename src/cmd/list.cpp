@@ -72,7 +72,7 @@ int runList(const ListFlags& flags) {
         return Error::Ok();
       },
       /*keep_permission=*/false};
-  Result<client::ModelListResponse> resp = c.ListModels(sink);
+  ErrorOr<client::ModelListResponse> resp = c.ListModels(sink);
   if (!resp.ok()) {
     term::ColorPrintf(term::Color::kRed, "获取模型列表失败: %v",
                       term::Visible(resp.error().message()));

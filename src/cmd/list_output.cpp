@@ -54,23 +54,23 @@ class Chunked {
 };
 
 // Appends s and spaces up to `width` code points; a longer s goes whole.
-void appendPadded(std::string* out, std::string_view s, std::size_t width) {
+void AppendPadded(std::string* out, std::string_view s, std::size_t width) {
   out->append(s);
   const std::size_t n = text::CountCodePoints(s);
   if (n < width) out->append(width - n, ' ');
 }
 
 // The four columns laid out as "%-40s %-15s %-15s %-20s", no line feed.
-void appendColumns(std::string* out, const std::string_view (&fields)[4]) {
+void AppendColumns(std::string* out, const std::string_view (&fields)[4]) {
   for (std::size_t i = 0; i < 4; ++i) {
     if (i > 0) out->push_back(' ');
-    appendPadded(out, fields[i], kWidths[i]);
+    AppendPadded(out, fields[i], kWidths[i]);
   }
 }
 
 // One table row with its line feed. Fields within their limit are used as
 // they are; only longer ones go through truncate.
-void appendRow(std::string* out, const ModelInfo& m) {
+void AppendRow(std::string* out, const ModelInfo& m) {
   const std::string_view provider = m.Provider.empty() ? kUnknownProvider : m.Provider;
   const std::string_view raw[4] = {m.ID, m.Channel, provider, m.Company};
   std::string cut[4];
@@ -89,7 +89,7 @@ void appendRow(std::string* out, const ModelInfo& m) {
     term::AppendVisible(&shown_id, fields[0]);
     fields[0] = shown_id;
   }
-  appendColumns(out, fields);
+  AppendColumns(out, fields);
   out->push_back('\n');
 }
 
@@ -109,7 +109,7 @@ constexpr json::Table kModelInfoTable{"model", kModelInfoFields};
 constexpr std::size_t kJSONPiece = 64 * 1024;
 
 // Groups the models by one of their fields, each group in list order.
-ModelGroups groupModels(const std::vector<ModelInfo>& models, std::string ModelInfo::*field) {
+ModelGroups GroupModels(const std::vector<ModelInfo>& models, std::string ModelInfo::*field) {
   ModelGroups groups;
   for (const ModelInfo& m : models) groups[m.*field].push_back(&m);
   return groups;
@@ -117,7 +117,7 @@ ModelGroups groupModels(const std::vector<ModelInfo>& models, std::string ModelI
 
 // Headings per group, and under each the count of its models per value of
 // the other field, both in byte order.
-void printGroups(const ModelGroups& groups, std::string ModelInfo::*inner) {
+void PrintGroups(const ModelGroups& groups, std::string ModelInfo::*inner) {
   for (const auto& [name, members] : groups) {
     term::ColorPrintf(term::Color::kGreen, "\n【%s】 (%d 个模型)", name, members.size());
     std::map<std::string_view, std::size_t> counts;
@@ -132,7 +132,7 @@ void printGroups(const ModelGroups& groups, std::string ModelInfo::*inner) {
 // Sorts by channel, then ID, in byte order. Pointers are sorted and the
 // records moved once into their places, which is cheaper than swapping
 // whole records during the sort.
-void sortByChannelAndID(std::vector<ModelInfo>& models) {
+void SortByChannelAndID(std::vector<ModelInfo>& models) {
   std::vector<ModelInfo*> order;
   order.reserve(models.size());
   for (ModelInfo& m : models) order.push_back(&m);
@@ -203,10 +203,10 @@ void NameLines::Write() const {
   for (std::size_t at = 0; at < text.size(); at += kPiece) term::Out(text.substr(at, kPiece));
 }
 
-void printByChannel(const ModelGroups& byChannel) { printGroups(byChannel, &ModelInfo::Provider); }
+void printByChannel(const ModelGroups& byChannel) { PrintGroups(byChannel, &ModelInfo::Provider); }
 
 void printByProvider(const ModelGroups& byProvider) {
-  printGroups(byProvider, &ModelInfo::Channel);
+  PrintGroups(byProvider, &ModelInfo::Channel);
 }
 
 void outputTable(std::vector<ModelInfo>& filteredModels, std::string_view groupBy) {
@@ -216,8 +216,8 @@ void outputTable(std::vector<ModelInfo>& filteredModels, std::string_view groupB
   }
   {
     // The maps point into filteredModels: they are used up before the sort.
-    const ModelGroups byChannel = groupModels(filteredModels, &ModelInfo::Channel);
-    const ModelGroups byProvider = groupModels(filteredModels, &ModelInfo::Provider);
+    const ModelGroups byChannel = GroupModels(filteredModels, &ModelInfo::Channel);
+    const ModelGroups byProvider = GroupModels(filteredModels, &ModelInfo::Provider);
 
     term::PrintFramedTitle(kFirstTitle);
     term::Out(text::Sprintf("\n总计: %d 个模型\n", filteredModels.size()));
@@ -232,15 +232,15 @@ void outputTable(std::vector<ModelInfo>& filteredModels, std::string_view groupB
 
   term::PrintFramedTitle(kSecondTitle, "\n");
   std::string header;
-  appendColumns(&header, {"模型ID", "渠道", "供应商", "公司"});
+  AppendColumns(&header, {"模型ID", "渠道", "供应商", "公司"});
   term::Out(text::Sprintf("\n%s\n", term::Colorize(term::Color::kBoldWhite, header)));
   term::Out(kSeparator);
   term::Out("\n");
 
-  sortByChannelAndID(filteredModels);
+  SortByChannelAndID(filteredModels);
   Chunked out;
   for (const ModelInfo& m : filteredModels) {
-    appendRow(&out.buf(), m);
+    AppendRow(&out.buf(), m);
     out.Maybe();
   }
 }

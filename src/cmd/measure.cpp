@@ -138,8 +138,8 @@ Result StreamedResult(const models::ModelInfo& model, client::StreamOutcome&& o)
   return r;
 }
 
-std::string measuredProgressLine(const Result& r) {
-  std::string line = progressLine(r);
+std::string MeasuredProgressLine(const Result& r) {
+  std::string line = ProgressLine(r);
   line.pop_back();  // its line feed
   const std::string ttft =
       r.Ttft ? term::FormatDuration(term::RoundToMillisecond(*r.Ttft)) : std::string("-");
@@ -170,7 +170,7 @@ Spread SpreadOf(std::vector<nanoseconds> values) {
   return s;
 }
 
-void outputMeasureReport(const std::vector<Result>& results, MeasureSort sort) {
+void OutputMeasureReport(const std::vector<Result>& results, MeasureSort sort) {
   std::map<std::string, ModelFigures> by_model;
   for (const Result& r : results) {
     ModelFigures& m = by_model[r.Model];

@@ -36,7 +36,7 @@ void AddOutputSpeed(Result& r);
 
 // The progress line of a measured call: the plain one's mark, ID and latency,
 // then the first-token time and the tokens per second ("-" when absent).
-std::string measuredProgressLine(const Result& r);
+std::string MeasuredProgressLine(const Result& r);
 
 // The linear interpolation between the closest ranks of sorted (not empty)
 // at fraction q of the way (0 <= q <= 1), rounded to the nanosecond.
@@ -51,6 +51,6 @@ Spread SpreadOf(std::vector<std::chrono::nanoseconds> values);
 // Writes the per-model section after the report: for each model ID, its
 // successes out of its calls, and the spread of latency, ttft and tpot over
 // its successful calls, the models in the order of `sort`.
-void outputMeasureReport(const std::vector<Result>& results, MeasureSort sort);
+void OutputMeasureReport(const std::vector<Result>& results, MeasureSort sort);
 
 }  // namespace tolvex::cmd

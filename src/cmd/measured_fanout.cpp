@@ -127,7 +127,7 @@ class MeasuredRun {
   // As the plain fan-out: recorded first, then its line in one write.
   void Record(std::size_t i, Result r) {
     Number(i, r);
-    std::string line = measuredProgressLine(r);
+    std::string line = MeasuredProgressLine(r);
     Result& recorded = results_[finished_.fetch_add(1)];
     recorded = std::move(r);
     if (progress_ != nullptr) {
@@ -157,7 +157,7 @@ class MeasuredRun {
 
 }  // namespace
 
-std::vector<Result> measuredCall(const client::Client& client,
+std::vector<Result> MeasuredCall(const client::Client& client,
                                  const std::vector<models::ModelInfo>& targets,
                                  const std::string& message, const std::string& system,
                                  int64_t workers, int64_t timeoutSeconds, const MeasurePlan& plan,

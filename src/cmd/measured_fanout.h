@@ -27,8 +27,8 @@ struct MeasurePlan {
 // (RefusesStreamOptions) is made once more without it, and no later call of
 // the run sends it; a call answered with 200 is never sent again. Progress,
 // cancel and the progress lines as for concurrentCall, with the first-token
-// time and output speed in each line (measuredProgressLine).
-std::vector<Result> measuredCall(const client::Client& client,
+// time and output speed in each line (MeasuredProgressLine).
+std::vector<Result> MeasuredCall(const client::Client& client,
                                  const std::vector<models::ModelInfo>& targets,
                                  const std::string& message, const std::string& system,
                                  int64_t workers, int64_t timeoutSeconds, const MeasurePlan& plan,

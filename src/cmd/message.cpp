@@ -12,7 +12,7 @@ namespace {
 constexpr std::size_t kStdinBuffer = 4096;
 }  // namespace
 
-::tolvex::Result<std::string> ReadMessageLines(io::ByteSource* src, std::size_t limit) {
+ErrorOr<std::string> ReadMessageLines(io::ByteSource* src, std::size_t limit) {
   io::LineReader reader(src, kStdinBuffer, limit);
   std::string joined;
   for (;;) {
@@ -26,10 +26,10 @@ constexpr std::size_t kStdinBuffer = 4096;
   return std::string(text::TrimSpace(joined));
 }
 
-::tolvex::Result<std::string> ReadMessage(const std::string& flag_value) {
+ErrorOr<std::string> ReadMessage(const std::string& flag_value) {
   if (!flag_value.empty()) return flag_value;
   // A closed or unexaminable descriptor counts as no input at all.
-  Result<bool> is_device = io::IsCharDevice(STDIN_FILENO);
+  ErrorOr<bool> is_device = io::IsCharDevice(STDIN_FILENO);
   if (!is_device.ok() || is_device.value()) return std::string();
   io::FdSource stdin_source(STDIN_FILENO);
   return ReadMessageLines(&stdin_source);

@@ -25,7 +25,7 @@ inline constexpr char kMessageTooLong[] = "错误: 从stdin读取的消息超过
 // neither a character device (a terminal, /dev/null) nor closed, the message
 // of standard input (see ReadMessageLines); otherwise the empty text. Blocks
 // until standard input ends or fails, or the limit is crossed.
-::tolvex::Result<std::string> ReadMessage(const std::string& flag_value);
+ErrorOr<std::string> ReadMessage(const std::string& flag_value);
 
 // The lines of src read through a 4096-byte LineReader until the end or the
 // first error, joined as they came (each keeps its line feed), then trimmed
@@ -33,8 +33,7 @@ inline constexpr char kMessageTooLong[] = "错误: 从stdin读取的消息超过
 // last line feed count as a final line; after a read error only the
 // complete lines count. Fails with kMessageTooLong as soon as more than
 // limit bytes have come, without reading the rest.
-::tolvex::Result<std::string> ReadMessageLines(io::ByteSource* src,
-                                               std::size_t limit = kMessageLimit);
+ErrorOr<std::string> ReadMessageLines(io::ByteSource* src, std::size_t limit = kMessageLimit);
 
 // The messages of a chat request: the system prompt first when it is not
 // empty, then the user's message.

@@ -24,7 +24,7 @@ void AddSelectionFlags(cli::Command& cmd, filter::SelectionFlags* target) {
 }
 
 std::optional<filter::Selection> CompileSelection(const filter::SelectionFlags& flags) {
-  Result<filter::Selection> s = filter::Selection::Compile(flags);
+  ErrorOr<filter::Selection> s = filter::Selection::Compile(flags);
   if (!s.ok()) {
     term::ColorPrintf(term::Color::kRed, "错误: %s", term::Visible(s.error().message()));
     return std::nullopt;

@@ -113,7 +113,7 @@ void PrintAnswers(const std::vector<Result>& sorted) {
 
 }  // namespace
 
-std::string resultsJSON(const std::vector<Result>& results) {
+std::string ResultsJSON(const std::vector<Result>& results) {
   json::Writer w(json::Writer::Style::kIndented);
   w.BeginArray();
   for (const Result& r : results) json::WriteRecord(w, kResultTable, &r);
@@ -122,7 +122,7 @@ std::string resultsJSON(const std::vector<Result>& results) {
 }
 
 void outputResultsJSON(const std::vector<Result>& results) {
-  std::string text = resultsJSON(results);
+  std::string text = ResultsJSON(results);
   text += '\n';
   term::OutVisible(text);
 }
@@ -148,7 +148,7 @@ void outputResultsTable(std::vector<Result>& results) {
   PrintAnswers(results);
 }
 
-void checkSaveTarget(const std::string& filename) {
+void CheckSaveTarget(const std::string& filename) {
   const Error err = io::CheckWritable(filename);
   if (err.ok()) return;
   term::Err(term::Colorize(Color::kYellow, "警告: 结果将无法保存: " + err.message()) + "\n");
@@ -156,10 +156,10 @@ void checkSaveTarget(const std::string& filename) {
 
 void saveResults(const std::vector<Result>& results, const std::string& filename,
                  bool report_on_stderr) {
-  saveDocument(resultsJSON(results), filename, report_on_stderr);
+  SaveDocument(ResultsJSON(results), filename, report_on_stderr);
 }
 
-void saveDocument(std::string_view document, const std::string& filename, bool report_on_stderr) {
+void SaveDocument(std::string_view document, const std::string& filename, bool report_on_stderr) {
   Error err = io::WriteFile(filename, document);
   if (report_on_stderr) {
     term::Err(err.ok() ? term::Colorize(Color::kGreen, "✓ 结果已保存到: " + filename) + "\n"

@@ -13,9 +13,9 @@ namespace tolvex::cmd {
 
 // The results as an indented JSON array in list order, with no line feed at
 // the end.
-std::string resultsJSON(const std::vector<Result>& results);
+std::string ResultsJSON(const std::vector<Result>& results);
 
-// Writes resultsJSON and a line feed to standard output.
+// Writes ResultsJSON and a line feed to standard output.
 void outputResultsJSON(const std::vector<Result>& results);
 
 // Sorts results in place (successes first, each group by ascending latency;
@@ -28,9 +28,9 @@ void outputResultsTable(std::vector<Result>& results);
 // Says on standard error, in yellow, when `filename` cannot be written as far
 // as can be told before the run (io::CheckWritable): the calls still go out,
 // and saveResults reports the failure again at the end.
-void checkSaveTarget(const std::string& filename);
+void CheckSaveTarget(const std::string& filename);
 
-// Writes resultsJSON into what `filename` names (io::WriteFile: a new file
+// Writes ResultsJSON into what `filename` names (io::WriteFile: a new file
 // gets bits 0644; an own single-link file is replaced whole; a FIFO, a device
 // or a shared or foreign file is written in place) and reports on standard
 // output: in green where it went, or in red why it could not be written. A
@@ -40,7 +40,7 @@ void saveResults(const std::vector<Result>& results, const std::string& filename
                  bool report_on_stderr = false);
 
 // saveResults for a document already made (a merged file of --retry-failed).
-void saveDocument(std::string_view document, const std::string& filename,
+void SaveDocument(std::string_view document, const std::string& filename,
                   bool report_on_stderr = false);
 
 }  // namespace tolvex::cmd

@@ -130,7 +130,7 @@ bool ParseResults(std::string_view text, std::vector<RecordedCall>* out, std::st
 bool ReadResultsFile(const std::string& path, std::vector<RecordedCall>* out,
                      ResultsFileError* err) {
   bool too_large = false;
-  ::tolvex::Result<std::string> data = config::ReadWholeFile(path, kResultsFileLimit, &too_large);
+  ErrorOr<std::string> data = config::ReadWholeFile(path, kResultsFileLimit, &too_large);
   if (!data.ok()) {
     *err = {ResultsFileFault::kUnreadable, data.error().message()};
     return false;

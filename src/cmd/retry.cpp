@@ -47,7 +47,7 @@ bool CheckEntry(const json::Value& v, const std::string& where, std::string* rea
 bool ParseEntries(std::string_view text, std::vector<json::Value>* out, std::string* reason) {
   const std::size_t start = text.find_first_not_of(" \t\r\n");
   if (start != std::string_view::npos && text[start] == '[') {
-    ::tolvex::Result<json::Value> doc = json::Parse(text, json::ParseMode::kWholeInput);
+    ErrorOr<json::Value> doc = json::Parse(text, json::ParseMode::kWholeInput);
     if (!doc.ok()) {
       *reason = doc.error().message();
       return false;
@@ -66,7 +66,7 @@ bool ParseEntries(std::string_view text, std::vector<json::Value>* out, std::str
     ++line_no;
     if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
     const std::string where = "line " + std::to_string(line_no) + ": ";
-    ::tolvex::Result<json::Value> v = json::Parse(line, json::ParseMode::kWholeInput);
+    ErrorOr<json::Value> v = json::Parse(line, json::ParseMode::kWholeInput);
     if (!v.ok()) {
       *reason = where + v.error().message();
       return false;
@@ -81,7 +81,7 @@ bool ParseEntries(std::string_view text, std::vector<json::Value>* out, std::str
 
 std::optional<RetrySource> ReadRetrySource(const std::string& path) {
   bool too_large = false;
-  ::tolvex::Result<std::string> data = config::ReadWholeFile(path, kResultsFileLimit, &too_large);
+  ErrorOr<std::string> data = config::ReadWholeFile(path, kResultsFileLimit, &too_large);
   if (!data.ok()) {
     term::ColorPrintf(term::Color::kRed, "错误: 无法读取结果文件 %s: %s", term::Visible(path),
                       term::Visible(data.error().message()));

@@ -34,7 +34,7 @@ bool SameFile(const RetrySource& source, const std::string& save);
 // The saved file after a retry: every record of source in its place, except
 // that the records of each retried model are replaced, where its first one
 // stood, by that model's records of `retried` (in their order). Indented as
-// resultsJSON writes, with no line feed at the end.
+// ResultsJSON writes, with no line feed at the end.
 std::string MergedJSON(const RetrySource& source, const std::vector<Result>& retried);
 
 }  // namespace tolvex::cmd

@@ -143,7 +143,7 @@ int Execute(int argc, char** argv) {
   // the run is over and the tree gone.
   const std::unique_ptr<cli::Command> rootCmd = NewRootCmd();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const ::tolvex::Result<int> status = cli::Execute(*rootCmd, args, initConfig);
+  const ErrorOr<int> status = cli::Execute(*rootCmd, args, initConfig);
   if (!status.ok()) term::Err(status.error().message() + "\n");
   term::Flush();
   const int code = status.ok() ? status.value() : 1;

@@ -7,15 +7,15 @@
 namespace tolvex::filter {
 namespace {
 
-bool criterionHolds(std::string_view criterion, std::string_view value) {
+bool CriterionHolds(std::string_view criterion, std::string_view value) {
   return criterion.empty() || text::EqualFold(criterion, value);
 }
 
 }  // namespace
 
 bool Matches(const models::ModelInfo& model, const Options& opts) {
-  return criterionHolds(opts.Provider, model.Provider) &&
-         criterionHolds(opts.Channel, model.Channel) && criterionHolds(opts.Company, model.Company);
+  return CriterionHolds(opts.Provider, model.Provider) &&
+         CriterionHolds(opts.Channel, model.Channel) && CriterionHolds(opts.Company, model.Company);
 }
 
 }  // namespace tolvex::filter

@@ -86,8 +86,8 @@ void ShowFault(const icu::UnicodeString& pattern, const UParseError& where, std:
   *out += "\n  " + line + "\n  " + blanks + "^";
 }
 
-Result<std::unique_ptr<Selection::Pattern>> CompilePattern(std::string_view flag,
-                                                           const std::string& source) {
+ErrorOr<std::unique_ptr<Selection::Pattern>> CompilePattern(std::string_view flag,
+                                                            const std::string& source) {
   const icu::UnicodeString text = icu::UnicodeString::fromUTF8(source);
   UParseError where{};
   where.line = -1;
@@ -124,7 +124,7 @@ Selection::Selection(Selection&&) noexcept = default;
 Selection& Selection::operator=(Selection&&) noexcept = default;
 Selection::~Selection() = default;
 
-Result<Selection> Selection::Compile(const SelectionFlags& flags) {
+ErrorOr<Selection> Selection::Compile(const SelectionFlags& flags) {
   Selection s;
   if (!flags.Match.empty()) {
     auto p = CompilePattern("match", flags.Match);

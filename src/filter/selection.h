@@ -32,7 +32,7 @@ class Selection {
   // and shows where a pattern is wrong: a first line, then the pattern and a
   // line with "^" under the code point at fault, each indented by two spaces.
   // An unknown tag is refused alike.
-  static Result<Selection> Compile(const SelectionFlags& flags);
+  static ErrorOr<Selection> Compile(const SelectionFlags& flags);
 
   Selection(Selection&&) noexcept;
   Selection& operator=(Selection&&) noexcept;

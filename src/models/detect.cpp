@@ -48,7 +48,7 @@ static_assert(std::size(kCompanies) == 15);
 // detection runs once per unknown ID of the gateway's list, which can be long.
 constexpr std::size_t kStackIdLen = 256;
 
-bool isAscii(std::string_view s) {
+bool IsAscii(std::string_view s) {
   for (char c : s) {
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
@@ -67,7 +67,7 @@ static_assert(std::size(kKeywords) < 32, "keyword sets are 32-bit masks");
 constexpr std::array<std::uint32_t, 256> kFirstByte = firstByteMasks();
 
 // Keywords are a few bytes long: a plain loop beats a call to memcmp.
-bool startsWith(std::string_view s, std::string_view prefix) {
+bool StartsWith(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
     if (s[i] != prefix[i]) return false;
@@ -78,7 +78,7 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 // The provider of the earliest keyword in table order that occurs in the
 // lower-cased ID. One pass over the ID, trying at each position only the
 // keywords that start with its byte and come before the best one so far.
-std::string_view providerOfLowered(std::string_view lowered) {
+std::string_view ProviderOfLowered(std::string_view lowered) {
   std::size_t best = std::size(kKeywords);
   for (std::size_t i = 0; i < lowered.size() && best > 0; ++i) {
     const std::uint32_t before = (std::uint32_t{1} << best) - 1;
@@ -86,7 +86,7 @@ std::string_view providerOfLowered(std::string_view lowered) {
     const std::string_view rest = lowered.substr(i);
     for (; candidates != 0; candidates &= candidates - 1) {
       const auto j = static_cast<std::size_t>(std::countr_zero(candidates));
-      if (startsWith(rest, kKeywords[j].text)) {
+      if (StartsWith(rest, kKeywords[j].text)) {
         best = j;  // candidates rise in table order, so the first hit is the earliest
         break;
       }
@@ -100,13 +100,13 @@ std::string_view providerOfLowered(std::string_view lowered) {
 std::string_view detectProvider(std::string_view id) {
   // Non-ASCII text takes the full Unicode path: some non-ASCII letters
   // lower-case to ASCII ones (KELVIN SIGN to "k").
-  if (id.size() > kStackIdLen || !isAscii(id)) return providerOfLowered(text::ToLower(id));
+  if (id.size() > kStackIdLen || !IsAscii(id)) return ProviderOfLowered(text::ToLower(id));
   std::array<char, kStackIdLen> buf;
   for (std::size_t i = 0; i < id.size(); ++i) {
     const char c = id[i];
     buf[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
-  return providerOfLowered(std::string_view(buf.data(), id.size()));
+  return ProviderOfLowered(std::string_view(buf.data(), id.size()));
 }
 
 std::string_view detectCompany(std::string_view provider) {
@@ -116,7 +116,7 @@ std::string_view detectCompany(std::string_view provider) {
   return kUnknown;
 }
 
-std::vector<std::string_view> companyKeys() {
+std::vector<std::string_view> CompanyKeys() {
   std::vector<std::string_view> keys;
   for (const Company& c : kCompanies) keys.push_back(c.provider);
   return keys;

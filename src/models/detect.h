@@ -21,6 +21,6 @@ std::string_view detectProvider(std::string_view id);
 std::string_view detectCompany(std::string_view provider);
 
 // The keys of the company table in its order; the views refer to static storage.
-std::vector<std::string_view> companyKeys();
+std::vector<std::string_view> CompanyKeys();
 
 }  // namespace tolvex::models

@@ -50,7 +50,7 @@ std::vector<std::string> BuiltinChannels() {
 
 std::vector<std::string> ProviderKeys() {
   std::vector<std::string> keys;
-  for (std::string_view key : companyKeys()) keys.emplace_back(key);
+  for (std::string_view key : CompanyKeys()) keys.emplace_back(key);
   return keys;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Errors as values: every fallible operation returns an Error or a Result<T>.
+// Errors as values: every fallible operation returns an Error or an ErrorOr<T>.
 // No exception crosses a module boundary; libraries that throw are wrapped
 // inside the platform folder that uses them.
 //
@@ -101,12 +101,13 @@ class Error {
 
 // Either a value or an error, never both.
 template <typename T>
-class Result {
+class ErrorOr {
  public:
-  Result(T value) : value_(std::move(value)), error_(Error::Ok()) {}  // NOLINT: implicit by design
-  // error must be a failure: a Result built from Error::Ok() would say ok and hold no value, so it
-  // ends the process (checked in every build, the branch costs nothing next to building an Error).
-  Result(Error error) : error_(std::move(error)) {  // NOLINT: implicit by design
+  ErrorOr(T value) : value_(std::move(value)), error_(Error::Ok()) {}  // NOLINT: implicit by design
+  // error must be a failure: an ErrorOr built from Error::Ok() would say ok and hold no value, so
+  // it ends the process (checked in every build, the branch costs nothing next to building an
+  // Error).
+  ErrorOr(Error error) : error_(std::move(error)) {  // NOLINT: implicit by design
     if (error_.ok()) std::abort();
   }
 

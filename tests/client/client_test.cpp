@@ -75,7 +75,7 @@ TEST(NewClientTest, HugeTimeoutsStillLetAnswersArrive) {
   TestServer server(Answer(Reply(200, R"({"object":"list","data":[{"id":"a"}]})")));
   for (const int64_t seconds : {int64_t{1} << 33, int64_t{20'211'507'185'753'197}, INT64_MAX}) {
     Config cfg{server.Url(""), "k", seconds};
-    const Result<ModelListResponse> r = NewClient(cfg).ListModels();
+    const ErrorOr<ModelListResponse> r = NewClient(cfg).ListModels();
     EXPECT_TRUE(r.ok()) << seconds << ": " << r.error().message();
     EXPECT_EQ(cfg.Timeout, seconds);
   }
@@ -131,7 +131,7 @@ TEST(ListModelsTest, DecodesUnderTheReadingRules) {
   for (const auto& c : cases) {
     TestServer server(Answer(Reply(200, c.body)));
     Config cfg{server.Url(""), "k", 0};
-    Result<ModelListResponse> got = NewClient(cfg).ListModels();
+    ErrorOr<ModelListResponse> got = NewClient(cfg).ListModels();
     if (!c.want_error.empty()) {
       ASSERT_FALSE(got.ok()) << c.body;
       EXPECT_EQ(got.error().message().substr(0, c.want_error.size()), c.want_error) << c.body;
@@ -161,7 +161,7 @@ TEST(ListModelsTest, OtherStatusesAreGatewayErrorsWithTheWholeBody) {
   for (const auto& c : cases) {
     TestServer server(Answer(c.reply));
     Config cfg{server.Url(""), "k", 0};
-    Result<ModelListResponse> got = NewClient(cfg).ListModels();
+    ErrorOr<ModelListResponse> got = NewClient(cfg).ListModels();
     ASSERT_FALSE(got.ok()) << c.reply;
     EXPECT_EQ(got.error().message(), c.want);
     EXPECT_TRUE(got.error().Is(ErrorKind::kHttpStatus)) << c.reply;
@@ -177,7 +177,7 @@ TEST(ListModelsTest, TransportFailuresNameTheCallAndUrl) {
     closed_port = gone.port();
   }
   Config refused{"http://127.0.0.1:" + std::to_string(closed_port), "k", 0};
-  Result<ModelListResponse> r = NewClient(refused).ListModels();
+  ErrorOr<ModelListResponse> r = NewClient(refused).ListModels();
   ASSERT_FALSE(r.ok());
   const std::string prefix =
       "Get \"http://127.0.0.1:" + std::to_string(closed_port) + "/v1/models\": ";
@@ -217,7 +217,7 @@ TEST(ListModelsTest, ACompleteValueBeforeAStallStillCounts) {
     p.AwaitClose();
   });
   Config cfg{server.Url(""), "k", 0};
-  Result<ModelListResponse> r = ClientWithLimit(cfg, 300ms).ListModels();
+  ErrorOr<ModelListResponse> r = ClientWithLimit(cfg, 300ms).ListModels();
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ((*r.value().Data)[0].ID, "a");
 }
@@ -270,7 +270,7 @@ TEST(ChatTest, NonFiniteTemperatureFailsBeforeSending) {
   for (const auto& c : cases) {
     ChatRequest req = Hello();
     req.Temperature = c.t;
-    Result<ChatResponse> r = client.Chat(req);
+    ErrorOr<ChatResponse> r = client.Chat(req);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message(), c.want);
     StreamResult s = client.ChatStream(req, StreamHandler{});
@@ -287,7 +287,7 @@ TEST(ChatTest, DecodesTheAnswerAndReencodesIt) {
       R"("choices":[{"index":0,"message":{"role":"assistant","content":"你好"},"finish_reason":"stop"}],)"
       R"("usage":{"prompt_tokens":3,"completion_tokens":2,"total_tokens":5}})")));
   Config cfg{server.Url(""), "k", 0};
-  Result<ChatResponse> r = NewClient(cfg).Chat(Hello());
+  ErrorOr<ChatResponse> r = NewClient(cfg).Chat(Hello());
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(
       EncodeChatResponse(r.value()),
@@ -323,7 +323,7 @@ TEST(ChatTest, ErrorAnswersWithStatus200Fail) {
   for (const auto& c : cases) {
     TestServer server(Answer(Reply(200, c.body)));
     Config cfg{server.Url(""), "k", 0};
-    Result<ChatResponse> r = NewClient(cfg).Chat(Hello());
+    ErrorOr<ChatResponse> r = NewClient(cfg).Chat(Hello());
     if (c.want_error.empty()) {
       EXPECT_TRUE(r.ok()) << c.body << ": " << r.error().message();
       continue;
@@ -345,7 +345,7 @@ TEST(ChatWithContextTest, DeadlinesAndCancelGiveTheirOwnTextsAndKinds) {
   Client client = NewClient(cfg);
   const std::string url = "\"" + silent.Url("/v1/chat/completions") + "\"";
 
-  Result<ChatResponse> r = client.ChatWithContext(client.WithTimeout(0), Hello());
+  ErrorOr<ChatResponse> r = client.ChatWithContext(client.WithTimeout(0), Hello());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "Post " + url + ": context deadline exceeded");
   r = client.ChatWithContext(client.WithTimeout(-3), Hello());
@@ -661,7 +661,7 @@ TEST(ClientConcurrencyTest, ManyThreadsShareOneClient) {
   for (int t = 0; t < 16; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 20; ++i) {
-        Result<ChatResponse> r = client.ChatWithContext(client.WithTimeout(10), Hello());
+        ErrorOr<ChatResponse> r = client.ChatWithContext(client.WithTimeout(10), Hello());
         if (r.ok() && (*r.value().Choices)[0].Message.Content == "ok") ++good;
         if (client.ListModels().ok()) ++good;
       }

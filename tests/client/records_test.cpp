@@ -24,7 +24,7 @@ std::string ByReference(std::string_view body, const json::Table& t, json::Parse
 }
 
 template <typename T>
-std::string ByReader(const Result<T>& got, const json::Table& t) {
+std::string ByReader(const ErrorOr<T>& got, const json::Table& t) {
   return got.ok() ? RenderRead(t, &got.value(), Error::Ok()) : RenderRead(t, nullptr, got.error());
 }
 
@@ -196,7 +196,7 @@ TEST(RecordsTest, RecordsRoundTripThroughTheirTables) {
                     std::vector<ChatChoice>{{0, {"assistant", "a\n\"b\""}, "stop"}, {}},
                     {1, 2, 3}};
   const std::string text = EncodeChatResponse(resp);
-  Result<ChatResponse> back = DecodeChatResponse(text);
+  ErrorOr<ChatResponse> back = DecodeChatResponse(text);
   ASSERT_TRUE(back.ok()) << back.error().message();
   EXPECT_EQ(EncodeChatResponse(back.value()), text);
   EXPECT_EQ(EncodeChatResponse(ChatResponse{}),
@@ -204,9 +204,9 @@ TEST(RecordsTest, RecordsRoundTripThroughTheirTables) {
             R"("usage":{"prompt_tokens":0,"completion_tokens":0,"total_tokens":0}})");
 
   ChatRequest req{"m", {{"system", "s"}, {"user", "u"}}, 1024, 0.7, true};
-  Result<std::string> wire = EncodeChatRequest(req);
+  ErrorOr<std::string> wire = EncodeChatRequest(req);
   ASSERT_TRUE(wire.ok());
-  Result<ChatRequest> req_back =
+  ErrorOr<ChatRequest> req_back =
       json::ReadRecord<ChatRequest>(wire.value(), kChatRequestTable, json::ParseMode::kWholeInput);
   ASSERT_TRUE(req_back.ok()) << req_back.error().message();
   EXPECT_EQ(EncodeChatRequest(req_back.value()).value(), wire.value());

@@ -34,7 +34,7 @@ class TreeReference {
   // mismatch in document order.
   static Error Read(std::string_view text, const json::Table& table, void* record,
                     json::ParseMode mode) {
-    Result<json::Value> tree = json::Parse(text, mode);
+    ErrorOr<json::Value> tree = json::Parse(text, mode);
     if (!tree.ok()) return tree.error();
     TreeReference r;
     r.ReadRecord(tree.value(), table, record, table.name);

@@ -307,7 +307,7 @@ TEST_F(CompareRenderTest, MarkdownEscapesWhatTheFilesHold) {
 }
 
 TEST_F(CompareRenderTest, JsonHoldsEveryListWithItsFigures) {
-  Result<json::Value> doc = json::Parse(ComparisonJSON(Sample()), json::ParseMode::kWholeInput);
+  ErrorOr<json::Value> doc = json::Parse(ComparisonJSON(Sample()), json::ParseMode::kWholeInput);
   ASSERT_TRUE(doc.ok()) << doc.error().message();
   std::vector<std::string> keys;
   for (const auto& [k, v] : doc.value().members) keys.push_back(k);

@@ -159,7 +159,7 @@ TEST_F(FanOutTest, TheWorkerBoundIsReachedAfterEveryCallAndNeverExceeded) {
     }
     // One progress line per result, in the order the results were recorded.
     std::vector<std::string> want;
-    for (const Result& r : results) want.push_back(progressLine(r));
+    for (const Result& r : results) want.push_back(ProgressLine(r));
     EXPECT_EQ(progress_->lines(), want);
     EXPECT_EQ(progress_->models(), ModelsOf(results));
   }
@@ -217,7 +217,7 @@ TEST_F(FanOutTest, ManyInstantCallsGiveOneResultAndOneOutputLineEach) {
   }
   // Two results that end together may write their lines in either order.
   std::vector<std::string> want;
-  for (const Result& r : results) want.push_back(progressLine(r));
+  for (const Result& r : results) want.push_back(ProgressLine(r));
   EXPECT_EQ(Sorted(Lines(out)), Sorted(want));
   EXPECT_EQ(transport_->requests().size(), ids.size());
   EXPECT_LE(transport_->max_in_flight(), 16);
@@ -377,7 +377,7 @@ TEST(ProgressLineTest, MarkIdAndRoundedLatencyInTheirColumns) {
     r.Model = c.model;
     r.Success = c.success;
     r.Latency = std::chrono::nanoseconds(c.latency_ns);
-    EXPECT_EQ(progressLine(r), c.want) << c.model << " " << c.latency_ns;
+    EXPECT_EQ(ProgressLine(r), c.want) << c.model << " " << c.latency_ns;
   }
   term::ResetColorDecision();
 }

@@ -68,7 +68,7 @@ TEST(GatesTest, EachGateGivesItsLineWithFigureAndLimit) {
        "FAILED ✗ --min-success 未通过: 成功 3/4 (75.0%), 要求至少 90%\n"},
   };
   for (const auto& c : cases) {
-    ::tolvex::Result<Gates> g = Gates::Parse(c.flags, false);
+    ::tolvex::ErrorOr<Gates> g = Gates::Parse(c.flags, false);
     ASSERT_TRUE(g.ok()) << g.error().message();
     EXPECT_EQ(g.value().empty(), c.want.empty()) << c.want;
     EXPECT_EQ(Render(g.value().Check(kRun)), c.want);
@@ -91,7 +91,7 @@ TEST(GatesTest, RunsWithoutSuccessesOrWithoutWarnings) {
        "held ✓ --fail-on warning 通过: 成功 2/2 (100.0%), 要求至少 100%\n"},
   };
   for (const auto& c : cases) {
-    ::tolvex::Result<Gates> g = Gates::Parse(c.flags, false);
+    ::tolvex::ErrorOr<Gates> g = Gates::Parse(c.flags, false);
     ASSERT_TRUE(g.ok());
     EXPECT_EQ(Render(g.value().Check(*c.run)), c.want);
   }
@@ -149,12 +149,12 @@ TEST(GatesTest, RepeatedCallsAreHeldByEachModelsP90) {
        "90ms\n"},
   };
   for (const auto& c : cases) {
-    ::tolvex::Result<Gates> g = Gates::Parse(c.flags, true, true);
+    ::tolvex::ErrorOr<Gates> g = Gates::Parse(c.flags, true, true);
     ASSERT_TRUE(g.ok()) << g.error().message();
     EXPECT_EQ(Render(g.value().Check(*c.run)), c.want);
   }
   // Call by call, the same run fails where the p90 held.
-  ::tolvex::Result<Gates> per_call = Gates::Parse({.MaxLatency = "910ms"}, true, false);
+  ::tolvex::ErrorOr<Gates> per_call = Gates::Parse({.MaxLatency = "910ms"}, true, false);
   ASSERT_TRUE(per_call.ok());
   EXPECT_EQ(Render(per_call.value().Check(steady)),
             "FAILED ✗ --max-latency 未通过: 1 个调用超过上限, 最大延迟 1s (steady), 上限 910ms\n");
@@ -183,7 +183,7 @@ TEST(GatesTest, RefusesValuesItCannotUse) {
       {{.FailOn = "error"}, "--fail-on 的值无效: \"error\" (只支持 warning)"},
   };
   for (const auto& c : cases) {
-    ::tolvex::Result<Gates> g = Gates::Parse(c.flags, false);
+    ::tolvex::ErrorOr<Gates> g = Gates::Parse(c.flags, false);
     ASSERT_FALSE(g.ok()) << c.want;
     EXPECT_EQ(g.error().message(), c.want);
   }

@@ -174,7 +174,7 @@ TEST(HtmlReportTest, SaveWritesTheFileAndSaysWhere) {
   const std::string path = dir.path() + "/r.html";
   {
     term::ScopedOutputCapture capture;
-    saveHtml("<p>x</p>", path, /*report_on_stderr=*/false);
+    SaveHtml("<p>x</p>", path, /*report_on_stderr=*/false);
     EXPECT_EQ(capture.out(), "\n✓ HTML 报告已保存到: " + path + "\n");
   }
   EXPECT_EQ(e2e::ReadFile(path), "<p>x</p>");
@@ -183,7 +183,7 @@ TEST(HtmlReportTest, SaveWritesTheFileAndSaysWhere) {
   EXPECT_EQ(st.st_mode & 0777, 0644u & ~static_cast<unsigned>(umask(022)));
   {
     term::ScopedOutputCapture capture;
-    saveHtml("<p>x</p>", dir.path() + "/missing/r.html", /*report_on_stderr=*/true);
+    SaveHtml("<p>x</p>", dir.path() + "/missing/r.html", /*report_on_stderr=*/true);
     EXPECT_EQ(capture.out(), "");
     EXPECT_EQ(capture.err(), "保存 HTML 报告失败: open " + dir.path() +
                                  "/missing/r.html: no such file or directory\n");

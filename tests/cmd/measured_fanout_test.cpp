@@ -89,7 +89,7 @@ TEST(MeasuredFanOutTest, FiguresFromTheClockAtEachRead) {
   models::ModelInfo m;
   m.ID = "m";
   const MeasurePlan plan{.stream = true, .repeat = 5, .warmup = 1};
-  std::vector<Result> results = measuredCall(client, {m}, "hi", "", 1, 60, plan);
+  std::vector<Result> results = MeasuredCall(client, {m}, "hi", "", 1, 60, plan);
   term::ResetColorDecision();
   ASSERT_EQ(results.size(), 5u);
   std::sort(results.begin(), results.end(),

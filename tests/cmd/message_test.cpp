@@ -38,7 +38,7 @@ TEST(ReadMessageLinesTest, KeepsCompleteLinesJoinedAndTrimmed) {
   for (const auto& c : cases) {
     for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, static_cast<std::size_t>(-1)}) {
       io::StringSource src(c.input, chunk);
-      ::tolvex::Result<std::string> got = ReadMessageLines(&src);
+      ::tolvex::ErrorOr<std::string> got = ReadMessageLines(&src);
       ASSERT_TRUE(got.ok()) << c.input.substr(0, 40);
       EXPECT_EQ(got.value(), c.want) << c.input.substr(0, 40) << " chunk " << chunk;
     }
@@ -60,7 +60,7 @@ TEST(ReadMessageLinesTest, StopsAtTheFirstReadError) {
   for (const auto& c : cases) {
     io::StringSource src(c.input, 3);
     src.FailAfter(c.fail_after);
-    ::tolvex::Result<std::string> got = ReadMessageLines(&src);
+    ::tolvex::ErrorOr<std::string> got = ReadMessageLines(&src);
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(got.value(), c.want) << "fail after " << c.fail_after;
   }
@@ -81,7 +81,7 @@ TEST(ReadMessageLinesTest, MoreThanTheLimitFailsWithoutReadingTheRest) {
   for (const auto& c : cases) {
     // Past a case that does not fit, more input waits than the reader may take.
     io::StringSource src(c.fits ? c.input : c.input + std::string(1000, 'z'), 4);
-    ::tolvex::Result<std::string> got = ReadMessageLines(&src, 10);
+    ::tolvex::ErrorOr<std::string> got = ReadMessageLines(&src, 10);
     EXPECT_EQ(got.ok(), c.fits) << c.name;
     if (!got.ok()) {
       EXPECT_EQ(got.error().message(), kMessageTooLong) << c.name;
@@ -93,7 +93,7 @@ TEST(ReadMessageLinesTest, MoreThanTheLimitFailsWithoutReadingTheRest) {
   std::string yes;
   for (std::size_t i = 0; i < kMessageLimit / 2 + 1; ++i) yes += "y\n";
   io::StringSource src(yes);
-  ::tolvex::Result<std::string> got = ReadMessageLines(&src);
+  ::tolvex::ErrorOr<std::string> got = ReadMessageLines(&src);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message(), "错误: 从stdin读取的消息超过 16 MiB 上限");
 }

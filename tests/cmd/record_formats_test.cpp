@@ -60,7 +60,7 @@ TEST(RecordFormatTest, ALineHoldsWhatTheJsonArrayHolds) {
                                        Record("b", "", 7, "HTTP 500")};
   // The indented array with its layout taken out is the lines joined by commas.
   std::string compact;
-  for (char c : resultsJSON(results)) {
+  for (char c : ResultsJSON(results)) {
     if (c != '\n') compact += c;
   }
   std::string squeezed;

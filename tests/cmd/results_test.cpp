@@ -311,7 +311,7 @@ const char kJsonSample[] = R"([
 ])";
 
 TEST(ResultsJsonTest, MembersInFieldOrderErrorOnlyWhenSet) {
-  EXPECT_EQ(resultsJSON(JsonSample()), kJsonSample);
+  EXPECT_EQ(ResultsJSON(JsonSample()), kJsonSample);
   term::ScopedOutputCapture capture;
   outputResultsJSON(JsonSample());
   EXPECT_EQ(capture.out(), std::string(kJsonSample) + "\n");

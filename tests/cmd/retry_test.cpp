@@ -13,7 +13,7 @@ namespace {
 RetrySource Source(const std::string& array) {
   RetrySource s;
   s.path = "run.json";
-  ::tolvex::Result<json::Value> doc = json::Parse(array, json::ParseMode::kWholeInput);
+  ::tolvex::ErrorOr<json::Value> doc = json::Parse(array, json::ParseMode::kWholeInput);
   if (doc.ok()) s.entries = std::move(doc.value().items);
   return s;
 }
@@ -33,7 +33,7 @@ Result Retried(std::string model, bool success) {
 // The model and success of each record of a merged file, in order.
 std::string Shape(const std::string& merged) {
   std::string out;
-  const ::tolvex::Result<json::Value> doc = json::Parse(merged, json::ParseMode::kWholeInput);
+  const ::tolvex::ErrorOr<json::Value> doc = json::Parse(merged, json::ParseMode::kWholeInput);
   if (!doc.ok()) return doc.error().message();
   for (const json::Value& v : doc.value().items) {
     std::string model, success;

@@ -12,7 +12,7 @@ namespace {
 
 // The IDs of `ids` that the selection for flags accepts, joined by spaces.
 std::string Chosen(const SelectionFlags& flags, const std::vector<std::string>& ids) {
-  Result<Selection> s = Selection::Compile(flags);
+  ErrorOr<Selection> s = Selection::Compile(flags);
   if (!s.ok()) return "error: " + s.error().message();
   const models::Metadata catalogue = models::LoadMetadata();
   std::string out;
@@ -88,7 +88,7 @@ TEST(SelectionTest, BadPatternShowsWhereItIsWrong) {
        "未知的能力标签 \"fast\" (可选: chat, reasoning, vision, code, long-context, embedding)"},
   };
   for (const auto& c : cases) {
-    Result<Selection> s = Selection::Compile(c.flags);
+    ErrorOr<Selection> s = Selection::Compile(c.flags);
     ASSERT_FALSE(s.ok()) << c.flags.Match << c.flags.Exclude;
     EXPECT_TRUE(s.error().Is(ErrorKind::kInvalid));
     EXPECT_EQ(s.error().message(), c.want) << c.flags.Match << c.flags.Exclude;

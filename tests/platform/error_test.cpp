@@ -49,10 +49,10 @@ TEST(ErrorTest, StatusAndStageTravelWithTheFailureAndItsRetelling) {
 }
 
 TEST(ErrorTest, AResultHoldsAValueOrAFailure) {
-  const Result<int> value = 7;
+  const ErrorOr<int> value = 7;
   ASSERT_TRUE(value.ok());
   EXPECT_EQ(value.value(), 7);
-  const Result<int> failed = Error::TooLarge("too big");
+  const ErrorOr<int> failed = Error::TooLarge("too big");
   EXPECT_FALSE(failed.ok());
   EXPECT_TRUE(failed.error().Is(ErrorKind::kTooLarge));
 }
@@ -60,7 +60,7 @@ TEST(ErrorTest, AResultHoldsAValueOrAFailure) {
 // Success cannot be passed off as a failure, nor a failure made from nothing.
 TEST(ErrorDeathTest, SuccessIsNoFailure) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH({ Result<int> r = Error::Ok(); }, "");
+  EXPECT_DEATH({ ErrorOr<int> r = Error::Ok(); }, "");
   EXPECT_DEATH({ (void)Error::Of(ErrorKind::kNone, "x"); }, "");
   EXPECT_DEATH({ (void)Error::Ok().Retold("x"); }, "");
 }

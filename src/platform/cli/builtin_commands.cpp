@@ -28,7 +28,7 @@ int RunHelp(Command& cmd, const std::vector<std::string>& args) {
     term::Out(HelpText(root));
     return 0;
   }
-  Result<Found> found = Find(root, args);
+  ErrorOr<Found> found = Find(root, args);
   if (!found.ok()) {
     term::Err("Unknown help topic " + TopicList(args) + "\n" + UsageText(root));
     return 0;

@@ -41,21 +41,21 @@ Error ReportUsageError(const Command& cmd, Error e) {
   return e;
 }
 
-Result<int> Dispatch(Command& root, const std::vector<std::string>& args,
-                     const Initializer& initializer) {
+ErrorOr<int> Dispatch(Command& root, const std::vector<std::string>& args,
+                      const Initializer& initializer) {
   AddFrameworkCommands(root);
   AddCompleteRequestIfSelected(root, args);
   InitHelpFlags(root);
   root.InitVersionFlag();
 
-  Result<Found> found = Find(root, args);
+  ErrorOr<Found> found = Find(root, args);
   if (!found.ok()) return ReportLookupError(root, found.error());
   Command& cmd = *found.value().command;
   cmd.called_as = found.value().called_as;
 
   std::vector<std::string> positional = found.value().args;
   if (!cmd.disable_flag_parsing) {
-    Result<std::vector<std::string>> parsed = ParseFlags(cmd, positional);
+    ErrorOr<std::vector<std::string>> parsed = ParseFlags(cmd, positional);
     if (!parsed.ok()) return ReportUsageError(cmd, parsed.error());
     positional = std::move(parsed).value();
     if (cmd.HelpRequested()) {
@@ -84,9 +84,9 @@ Result<int> Dispatch(Command& root, const std::vector<std::string>& args,
 
 }  // namespace
 
-Result<int> Execute(Command& root, const std::vector<std::string>& args,
-                    const Initializer& initializer) {
-  Result<int> outcome = Dispatch(root, args, initializer);
+ErrorOr<int> Execute(Command& root, const std::vector<std::string>& args,
+                     const Initializer& initializer) {
+  ErrorOr<int> outcome = Dispatch(root, args, initializer);
   term::Flush();
   return outcome;
 }

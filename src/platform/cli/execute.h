@@ -31,7 +31,7 @@ using Initializer = std::function<int()>;
 // Returns the error that was reported (its text without "Error: "), or else
 // the exit status of the run: the initializer's when not 0, the body's
 // otherwise. Standard output is flushed before returning.
-Result<int> Execute(Command& root, const std::vector<std::string>& args,
-                    const Initializer& initializer);
+ErrorOr<int> Execute(Command& root, const std::vector<std::string>& args,
+                     const Initializer& initializer);
 
 }  // namespace tolvex::cli

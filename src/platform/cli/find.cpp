@@ -33,7 +33,7 @@ Found Walk(Command& root, const std::vector<std::string>& args) {
   return found;
 }
 
-Result<Found> Find(Command& root, const std::vector<std::string>& args) {
+ErrorOr<Found> Find(Command& root, const std::vector<std::string>& args) {
   Found found = Walk(root, args);
   if (found.command == &root && root.HasSubCommands() && !root.args_check && found.has_stray_word) {
     return Error::Invalid("unknown command " + text::Quote(found.stray_word) + " for " +

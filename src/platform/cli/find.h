@@ -33,6 +33,6 @@ Found Walk(Command& root, const std::vector<std::string>& args);
 //   unknown command "WORD" for "ROOT"
 // followed, when some visible command is close to WORD, by
 // "\n\nDid you mean this?\n" and "\tNAME\n" per suggestion.
-Result<Found> Find(Command& root, const std::vector<std::string>& args);
+ErrorOr<Found> Find(Command& root, const std::vector<std::string>& args);
 
 }  // namespace tolvex::cli

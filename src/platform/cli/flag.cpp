@@ -55,19 +55,19 @@ Error Flag::Set(std::string_view value) {
       *static_cast<std::string*>(target_) = std::string(value);
       break;
     case FlagKind::kBool: {
-      Result<bool> b = ParseBool(value);
+      ErrorOr<bool> b = ParseBool(value);
       if (!b.ok()) return b.error();
       *static_cast<bool*>(target_) = b.value();
       break;
     }
     case FlagKind::kInt64: {
-      Result<std::int64_t> i = ParseInt64(value);
+      ErrorOr<std::int64_t> i = ParseInt64(value);
       if (!i.ok()) return i.error();
       *static_cast<std::int64_t*>(target_) = i.value();
       break;
     }
     case FlagKind::kFloat64: {
-      Result<double> d = ParseFloat64(value);
+      ErrorOr<double> d = ParseFloat64(value);
       if (!d.ok()) return d.error();
       *static_cast<double*>(target_) = d.value();
       break;

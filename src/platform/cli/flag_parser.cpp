@@ -82,7 +82,7 @@ Error ParseShortGroup(Command& cmd, const std::vector<std::string>& args, std::s
 
 bool IsFlagWord(std::string_view word) { return word.size() > 1 && word[0] == '-' && word != "--"; }
 
-Result<std::vector<std::string>> ParseFlags(Command& cmd, const std::vector<std::string>& args) {
+ErrorOr<std::vector<std::string>> ParseFlags(Command& cmd, const std::vector<std::string>& args) {
   std::vector<std::string> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];

@@ -22,7 +22,7 @@ namespace tolvex::cli {
 //   flag needs an argument: 'k' in -k
 //   invalid argument "V" for "-k, --name" flag: <parser message>
 //   bad flag syntax: WORD                   (for ---x or --=x)
-Result<std::vector<std::string>> ParseFlags(Command& cmd, const std::vector<std::string>& args);
+ErrorOr<std::vector<std::string>> ParseFlags(Command& cmd, const std::vector<std::string>& args);
 
 // The flag that `word`, read as a flag word of cmd, leaves waiting for its
 // value in the next word: --name or -xyk without "=" or attached value, where

@@ -147,7 +147,7 @@ locale_t CLocale() {
 
 }  // namespace
 
-Result<bool> ParseBool(std::string_view s) {
+ErrorOr<bool> ParseBool(std::string_view s) {
   for (std::string_view t : {"1", "t", "T", "TRUE", "true", "True"}) {
     if (s == t) return true;
   }
@@ -157,7 +157,7 @@ Result<bool> ParseBool(std::string_view s) {
   return SyntaxError("strconv.ParseBool", s);
 }
 
-Result<std::int64_t> ParseInt64(std::string_view s) {
+ErrorOr<std::int64_t> ParseInt64(std::string_view s) {
   constexpr std::string_view kFn = "strconv.ParseInt";
   std::string_view body = s;
   bool negative = false;
@@ -197,7 +197,7 @@ Result<std::int64_t> ParseInt64(std::string_view s) {
   return static_cast<std::int64_t>(n);
 }
 
-Result<double> ParseFloat64(std::string_view s) {
+ErrorOr<double> ParseFloat64(std::string_view s) {
   constexpr std::string_view kFn = "strconv.ParseFloat";
   double special = 0;
   if (ParseSpecialFloat(s, &special)) return special;

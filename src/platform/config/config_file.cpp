@@ -48,7 +48,7 @@ std::string FindConfigFile(const std::vector<std::string>& dirs, std::string_vie
   return "";
 }
 
-Result<std::string> ReadWholeFile(const std::string& path, std::size_t limit, bool* too_large) {
+ErrorOr<std::string> ReadWholeFile(const std::string& path, std::size_t limit, bool* too_large) {
   *too_large = false;
   // Checked before opening too, so that opening has no effect on a device.
   struct stat st;

@@ -30,6 +30,6 @@ inline constexpr std::size_t kConfigFileLimit = std::size_t{1} << 20;
 // path: "open /x/y: No such file or directory", "read /x/f: not a regular
 // file". A file of more than limit bytes fails with *too_large set (it is
 // false after every other outcome): "read /x/f: larger than 1 MiB".
-Result<std::string> ReadWholeFile(const std::string& path, std::size_t limit, bool* too_large);
+ErrorOr<std::string> ReadWholeFile(const std::string& path, std::size_t limit, bool* too_large);
 
 }  // namespace tolvex::config

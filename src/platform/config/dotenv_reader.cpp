@@ -11,7 +11,7 @@ class DotenvParser {
  public:
   explicit DotenvParser(std::string text) : s_(std::move(text)) {}
 
-  Result<Map> Parse() {
+  ErrorOr<Map> Parse() {
     Map m;
     while (SkipEmptyLines()) {
       std::size_t first_line = line_;
@@ -150,7 +150,7 @@ std::string NormalizeLineEnds(std::string_view text) {
 
 }  // namespace
 
-Result<Map> ParseDotenv(std::string_view text) {
+ErrorOr<Map> ParseDotenv(std::string_view text) {
   return DotenvParser(NormalizeLineEnds(StripBom(text))).Parse();
 }
 

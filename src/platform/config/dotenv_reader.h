@@ -18,6 +18,6 @@ namespace tolvex::config {
 // are not expanded. Fails, naming the line, on a line without '=', a name
 // that is empty or holds a blank, an unclosed quote, and text after a
 // closing quote.
-Result<Map> ParseDotenv(std::string_view text);
+ErrorOr<Map> ParseDotenv(std::string_view text);
 
 }  // namespace tolvex::config

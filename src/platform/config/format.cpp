@@ -24,7 +24,7 @@ std::string TypeFromPath(std::string_view path) {
   return std::string(base.substr(dot + 1));
 }
 
-Result<Map> ParseAs(std::string_view type, std::string_view text) {
+ErrorOr<Map> ParseAs(std::string_view type, std::string_view text) {
   if (type == "yaml" || type == "yml") return ParseYaml(text);
   if (type == "json") return ParseJson(text);
   if (type == "toml") return ParseToml(text);

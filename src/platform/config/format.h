@@ -28,6 +28,6 @@ std::string TypeFromPath(std::string_view path);
 // as TOML, hcl and tfvars as HCL, ini as INI, properties, props and prop as
 // Java properties, dotenv and env as dotenv. Fails for an unsupported type
 // and with the reader's error.
-Result<Map> ParseAs(std::string_view type, std::string_view text);
+ErrorOr<Map> ParseAs(std::string_view type, std::string_view text);
 
 }  // namespace tolvex::config

@@ -23,7 +23,7 @@ class HclParser {
  public:
   explicit HclParser(std::string_view text) : s_(text) {}
 
-  Result<Map> Body() {
+  ErrorOr<Map> Body() {
     Map m;
     for (;;) {
       Error err = SkipSpace(true);
@@ -38,7 +38,7 @@ class HclParser {
       }
       if (Peek() != '=') return Fail("expected '=' after " + name);
       ++pos_;
-      Result<Value> v = Expr(1);
+      ErrorOr<Value> v = Expr(1);
       if (!v.ok()) return v.error();
       err = SkipSpace(false);
       if (!err.ok()) return err;
@@ -91,7 +91,7 @@ class HclParser {
     return true;
   }
 
-  Result<Value> Expr(int depth) {
+  ErrorOr<Value> Expr(int depth) {
     if (depth > kMaxNesting) return Fail("nesting too deep");
     Error err = SkipSpace(false);
     if (!err.ok()) return err;
@@ -116,7 +116,7 @@ class HclParser {
     return Fail(std::string("unsupported expression starting with '") + c + "'");
   }
 
-  Result<Value> Number() {
+  ErrorOr<Value> Number() {
     std::size_t start = pos_;
     if (Peek() == '-') ++pos_;
     std::size_t digits = pos_;
@@ -199,14 +199,14 @@ class HclParser {
     }
   }
 
-  Result<Value> List(int depth) {
+  ErrorOr<Value> List(int depth) {
     ++pos_;  // '['
     std::vector<Value> items;
     for (;;) {
       Error err = SkipSpace(true);
       if (!err.ok()) return err;
       if (Peek() == ']') break;
-      Result<Value> v = Expr(depth + 1);
+      ErrorOr<Value> v = Expr(depth + 1);
       if (!v.ok()) return v.error();
       items.push_back(std::move(v).value());
       err = SkipSpace(true);
@@ -221,7 +221,7 @@ class HclParser {
     return Value::List(std::move(items));
   }
 
-  Result<Value> Object(int depth) {
+  ErrorOr<Value> Object(int depth) {
     ++pos_;  // '{'
     Map m;
     for (;;) {
@@ -239,7 +239,7 @@ class HclParser {
       if (!err.ok()) return err;
       if (Peek() != '=' && Peek() != ':') return Fail("expected '=' after object key " + key);
       ++pos_;
-      Result<Value> v = Expr(depth + 1);
+      ErrorOr<Value> v = Expr(depth + 1);
       if (!v.ok()) return v.error();
       m.Set(key, std::move(v).value());
       err = SkipSpace(false);
@@ -261,6 +261,6 @@ class HclParser {
 
 }  // namespace
 
-Result<Map> ParseHcl(std::string_view text) { return HclParser(StripBom(text)).Body(); }
+ErrorOr<Map> ParseHcl(std::string_view text) { return HclParser(StripBom(text)).Body(); }
 
 }  // namespace tolvex::config

@@ -19,6 +19,6 @@ namespace tolvex::config {
 // same name replaces an earlier one. Everything else fails, naming the line:
 // blocks, variables, function calls, operators, template interpolation
 // ("${...}", "%{...}"), heredocs, and nesting deeper than kMaxNesting.
-Result<Map> ParseHcl(std::string_view text);
+ErrorOr<Map> ParseHcl(std::string_view text);
 
 }  // namespace tolvex::config

@@ -70,7 +70,7 @@ bool ReadValue(std::string_view raw, std::string* out) {
 
 }  // namespace
 
-Result<Map> ParseIni(std::string_view text) {
+ErrorOr<Map> ParseIni(std::string_view text) {
   Map top;
   std::string section;  // lower-cased; empty before the first header
   bool in_section = false;

@@ -20,6 +20,6 @@ namespace tolvex::config {
 // Fails, naming the line, on a line without separator, an empty key or
 // section name, an unclosed section header or quote, text after a closing
 // quote, and a section named like a top-level key.
-Result<Map> ParseIni(std::string_view text);
+ErrorOr<Map> ParseIni(std::string_view text);
 
 }  // namespace tolvex::config

@@ -5,9 +5,9 @@
 namespace tolvex::config {
 namespace {
 
-Result<Map> ObjectOf(const json::Value& object, int depth);
+ErrorOr<Map> ObjectOf(const json::Value& object, int depth);
 
-Result<Value> Convert(const json::Value& v, int depth) {
+ErrorOr<Value> Convert(const json::Value& v, int depth) {
   if (depth > kMaxNesting) return Error::Decode("json: nesting too deep");
   switch (v.kind) {
     case json::Value::Kind::kNull:
@@ -22,14 +22,14 @@ Result<Value> Convert(const json::Value& v, int depth) {
       std::vector<Value> items;
       items.reserve(v.items.size());
       for (const auto& item : v.items) {
-        Result<Value> c = Convert(item, depth + 1);
+        ErrorOr<Value> c = Convert(item, depth + 1);
         if (!c.ok()) return c.error();
         items.push_back(std::move(c).value());
       }
       return Value::List(std::move(items));
     }
     case json::Value::Kind::kObject: {
-      Result<Map> m = ObjectOf(v, depth);
+      ErrorOr<Map> m = ObjectOf(v, depth);
       if (!m.ok()) return m.error();
       return Value::Of(std::move(m).value());
     }
@@ -37,10 +37,10 @@ Result<Value> Convert(const json::Value& v, int depth) {
   return Value::Null();
 }
 
-Result<Map> ObjectOf(const json::Value& object, int depth) {
+ErrorOr<Map> ObjectOf(const json::Value& object, int depth) {
   Map m;
   for (const auto& [key, member] : object.members) {
-    Result<Value> c = Convert(member, depth + 1);
+    ErrorOr<Value> c = Convert(member, depth + 1);
     if (!c.ok()) return c.error();
     m.Set(key, std::move(c).value());
   }
@@ -49,8 +49,8 @@ Result<Map> ObjectOf(const json::Value& object, int depth) {
 
 }  // namespace
 
-Result<Map> ParseJson(std::string_view text) {
-  Result<json::Value> doc = json::Parse(text, json::ParseMode::kWholeInput);
+ErrorOr<Map> ParseJson(std::string_view text) {
+  ErrorOr<json::Value> doc = json::Parse(text, json::ParseMode::kWholeInput);
   if (!doc.ok()) return doc.error().Retold("json: " + doc.error().message());
   if (doc.value().kind != json::Value::Kind::kObject) {
     return Error::Decode("json: the top level is not an object");

@@ -13,6 +13,6 @@ namespace tolvex::config {
 // written without fraction and exponent and within 64 bits, else a float.
 // Fails on malformed JSON, on anything but white space after the object, on
 // a top level that is not an object, and on nesting deeper than kMaxNesting.
-Result<Map> ParseJson(std::string_view text);
+ErrorOr<Map> ParseJson(std::string_view text);
 
 }  // namespace tolvex::config

@@ -124,7 +124,7 @@ std::size_t KeyEnd(std::string_view line) {
 
 }  // namespace
 
-Result<Map> ParseProperties(std::string_view text) {
+ErrorOr<Map> ParseProperties(std::string_view text) {
   Map m;
   for (const LogicalLine& line : LogicalLines(text)) {
     std::string_view s = line.text;

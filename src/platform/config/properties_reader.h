@@ -18,6 +18,6 @@ namespace tolvex::config {
 // surrogate as U+FFFD), and a backslash before any other character stands
 // for that character. The text is taken as UTF-8. Fails, naming the line,
 // on a \u escape without four hexadecimal digits.
-Result<Map> ParseProperties(std::string_view text);
+ErrorOr<Map> ParseProperties(std::string_view text);
 
 }  // namespace tolvex::config

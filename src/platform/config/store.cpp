@@ -50,9 +50,9 @@ Error Store::Read() {
   if (!IsSupportedType(type)) {
     return Error::Invalid("unsupported configuration type \"" + type + "\" of " + file_used_);
   }
-  Result<std::string> content = ReadWholeFile(file_used_, kConfigFileLimit, &too_large_);
+  ErrorOr<std::string> content = ReadWholeFile(file_used_, kConfigFileLimit, &too_large_);
   if (!content.ok()) return content.error();
-  Result<Map> values = ParseAs(type, content.value());
+  ErrorOr<Map> values = ParseAs(type, content.value());
   if (!values.ok()) return values.error().Retold(file_used_ + ": " + values.error().message());
   file_values_ = std::move(values).value();
   return Error::Ok();

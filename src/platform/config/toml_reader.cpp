@@ -16,12 +16,12 @@ std::string Printed(const T& v) {
   return out.str();
 }
 
-Result<Value> Convert(const toml::node& node, int depth);
+ErrorOr<Value> Convert(const toml::node& node, int depth);
 
-Result<Map> TableOf(const toml::table& table, int depth) {
+ErrorOr<Map> TableOf(const toml::table& table, int depth) {
   Map m;
   for (const auto& [key, node] : table) {
-    Result<Value> v = Convert(node, depth + 1);
+    ErrorOr<Value> v = Convert(node, depth + 1);
     if (!v.ok()) return v.error();
     m.Set(key.str(), std::move(v).value());
   }
@@ -30,17 +30,17 @@ Result<Map> TableOf(const toml::table& table, int depth) {
 
 // toml++ limits nesting itself; the depth check keeps this function bounded
 // whatever limit the library was built with.
-Result<Value> Convert(const toml::node& node, int depth) {
+ErrorOr<Value> Convert(const toml::node& node, int depth) {
   if (depth > kMaxNesting) return Error::Decode("toml: nesting too deep");
   if (const auto* t = node.as_table()) {
-    Result<Map> m = TableOf(*t, depth);
+    ErrorOr<Map> m = TableOf(*t, depth);
     if (!m.ok()) return m.error();
     return Value::Of(std::move(m).value());
   }
   if (const auto* a = node.as_array()) {
     std::vector<Value> items;
     for (const auto& item : *a) {
-      Result<Value> v = Convert(item, depth + 1);
+      ErrorOr<Value> v = Convert(item, depth + 1);
       if (!v.ok()) return v.error();
       items.push_back(std::move(v).value());
     }
@@ -58,7 +58,7 @@ Result<Value> Convert(const toml::node& node, int depth) {
 
 }  // namespace
 
-Result<Map> ParseToml(std::string_view text) {
+ErrorOr<Map> ParseToml(std::string_view text) {
   try {
     toml::table root = toml::parse(text);
     return TableOf(root, 0);

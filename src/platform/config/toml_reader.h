@@ -13,6 +13,6 @@ namespace tolvex::config {
 // strings, integers, floats and booleans keep their kind; dates and times
 // become their TOML text (1979-05-27T07:32:00Z). Fails on any syntax error,
 // with the line and column in the message.
-Result<Map> ParseToml(std::string_view text);
+ErrorOr<Map> ParseToml(std::string_view text);
 
 }  // namespace tolvex::config

@@ -119,7 +119,7 @@ Value ResolvePlain(const std::string& s) {
 
 class Converter {
  public:
-  Result<Value> Convert(const YAML::Node& node, int depth) {
+  ErrorOr<Value> Convert(const YAML::Node& node, int depth) {
     if (++values_ > kMaxValues) return Error::Decode("yaml: document expands to too many values");
     if (depth > kMaxNesting) return Error::Decode("yaml: nesting too deep");
     switch (node.Type()) {
@@ -128,7 +128,7 @@ class Converter {
       case YAML::NodeType::Sequence:
         return Sequence(node, depth);
       case YAML::NodeType::Map: {
-        Result<Map> m = MapOf(node, depth);
+        ErrorOr<Map> m = MapOf(node, depth);
         if (!m.ok()) return m.error();
         return Value::Of(std::move(m).value());
       }
@@ -140,14 +140,14 @@ class Converter {
     return Value::Null();
   }
 
-  Result<Map> MapOf(const YAML::Node& node, int depth) {
+  ErrorOr<Map> MapOf(const YAML::Node& node, int depth) {
     Map m;
     for (const auto& kv : node) {
       if (!kv.first.IsScalar() && !kv.first.IsNull()) {
         return Error::Decode("yaml: line " + std::to_string(kv.first.Mark().line + 1) +
                              ": mapping key is not a scalar");
       }
-      Result<Value> v = Convert(kv.second, depth + 1);
+      ErrorOr<Value> v = Convert(kv.second, depth + 1);
       if (!v.ok()) return v.error();
       m.Set(kv.first.IsNull() ? std::string() : kv.first.Scalar(), std::move(v).value());
     }
@@ -155,7 +155,7 @@ class Converter {
   }
 
  private:
-  Result<Value> Scalar(const YAML::Node& node) {
+  ErrorOr<Value> Scalar(const YAML::Node& node) {
     const std::string& tag = node.Tag();
     const std::string& s = node.Scalar();
     if (tag == "?") return ResolvePlain(s);
@@ -182,10 +182,10 @@ class Converter {
     return v;
   }
 
-  Result<Value> Sequence(const YAML::Node& node, int depth) {
+  ErrorOr<Value> Sequence(const YAML::Node& node, int depth) {
     std::vector<Value> items;
     for (const auto& item : node) {
-      Result<Value> v = Convert(item, depth + 1);
+      ErrorOr<Value> v = Convert(item, depth + 1);
       if (!v.ok()) return v.error();
       items.push_back(std::move(v).value());
     }
@@ -246,7 +246,7 @@ bool EventsEnd(const std::string& text) {
   return true;
 }
 
-Result<Map> ParseDocuments(std::string_view text) {
+ErrorOr<Map> ParseDocuments(std::string_view text) {
   const std::string whole(text);
   if (!EventsEnd(whole)) return Error::Decode("yaml: document expands to too many values");
   std::vector<YAML::Node> docs = YAML::LoadAll(whole);
@@ -261,7 +261,7 @@ Result<Map> ParseDocuments(std::string_view text) {
 
 }  // namespace
 
-Result<Map> ParseYaml(std::string_view text) {
+ErrorOr<Map> ParseYaml(std::string_view text) {
   try {
     return ParseDocuments(text);
   } catch (const YAML::Exception& e) {

@@ -20,6 +20,6 @@ namespace tolvex::config {
 // not a scalar, and on nesting deeper than kMaxNesting. An alias expands to a
 // copy of its anchor's value; input that would expand to more than 100,000
 // values fails.
-Result<Map> ParseYaml(std::string_view text);
+ErrorOr<Map> ParseYaml(std::string_view text);
 
 }  // namespace tolvex::config

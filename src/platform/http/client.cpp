@@ -39,7 +39,7 @@ Response Client::Do(const Request& req, const Context& ctx, const HeadersCallbac
   if (!h) return before("out of memory");
   curl_easy_reset(h->easy);
   ConfigureHandle(h->easy, h->errbuf);
-  Result<HeaderList> headers = ConfigureRequest(h->easy, req, prepared.url.wire);
+  ErrorOr<HeaderList> headers = ConfigureRequest(h->easy, req, prepared.url.wire);
   if (!headers.ok()) {
     pool_->Give(std::move(h));
     return before(headers.error().message());

@@ -245,7 +245,7 @@ std::optional<Response> Worker::Configure(Slot& s) {
     s.headers.reset();
     curl_easy_reset(s.easy);
     ConfigureHandle(s.easy, s.errbuf);
-    Result<HeaderList> headers = ConfigureRequest(s.easy, s.ex.request, s.prepared.url.wire);
+    ErrorOr<HeaderList> headers = ConfigureRequest(s.easy, s.ex.request, s.prepared.url.wire);
     if (!headers.ok()) return before(headers.error().message());
     s.headers = std::move(headers).value();
     // HTTP/2 where TLS and the server agree on it, HTTP/1.1 otherwise. Over TLS an exchange

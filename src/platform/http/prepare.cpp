@@ -63,7 +63,7 @@ std::optional<Response> Prepare(const Request& req, const Context& ctx,
                                 Prepared* out) {
   out->word = MethodWord(req.method);
   if (!memo->url || memo->raw != req.url) {
-    Result<Url> parsed = ParseUrl(req.url);
+    ErrorOr<Url> parsed = ParseUrl(req.url);
     if (!parsed.ok()) {
       return Failed(Outcome::kParseError,
                     RequestFailureText("parse", req.url, parsed.error().message()));

@@ -59,7 +59,7 @@ bool Append(HeaderList* list, const std::string& line) {
 
 // The caller's headers, then blanks that stop libcurl from adding its defaults: an entry
 // "Name:" removes libcurl's header of that name, "Name;" sends a header with an empty value.
-Result<HeaderList> BuildHeaders(const Request& req) {
+ErrorOr<HeaderList> BuildHeaders(const Request& req) {
   HeaderList list;
   bool ok = true;
   for (const Header& h : req.headers) {
@@ -183,8 +183,8 @@ void RefreshBody(CURL* easy, const Request& req) {
   if (req.body) SetBody(easy, *req.body);
 }
 
-Result<HeaderList> ConfigureRequest(CURL* easy, const Request& req, const std::string& wire_url) {
-  Result<HeaderList> headers = BuildHeaders(req);
+ErrorOr<HeaderList> ConfigureRequest(CURL* easy, const Request& req, const std::string& wire_url) {
+  ErrorOr<HeaderList> headers = BuildHeaders(req);
   if (!headers.ok()) return headers;
   curl_easy_setopt(easy, CURLOPT_URL, wire_url.c_str());
   // Sent as written: "/./" and "/../" stay, as does a doubled slash.

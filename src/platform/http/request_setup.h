@@ -28,7 +28,7 @@ using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
 // Sets the URL, method, body and headers of req on easy, a handle just reset. The returned list
 // and req (its body is not copied) must outlive the transfer. Fails only when out of memory.
 // Every transfer so configured needs GuardResend as well.
-Result<HeaderList> ConfigureRequest(CURL* easy, const Request& req, const std::string& wire_url);
+ErrorOr<HeaderList> ConfigureRequest(CURL* easy, const Request& req, const std::string& wire_url);
 
 // True when a handle set up by ConfigureRequest for `done` serves `next` once RefreshBody has
 // pointed it at next's body: the same method, URL and headers, and a body on both or neither.

@@ -30,7 +30,7 @@ struct SchemeSplit {
   std::size_t rest = 0;
 };
 
-Result<SchemeSplit> SplitScheme(std::string_view raw) {
+ErrorOr<SchemeSplit> SplitScheme(std::string_view raw) {
   const std::size_t colon = raw.find_first_of(":/?#");
   if (colon == std::string_view::npos || raw[colon] != ':') return SchemeSplit{};
   if (colon == 0) return Error::ParseUrl("missing protocol scheme");
@@ -154,13 +154,13 @@ Error CheckWithCurl(const std::string& wire) {
 
 }  // namespace
 
-Result<Url> ParseUrl(std::string_view raw) {
+ErrorOr<Url> ParseUrl(std::string_view raw) {
   for (char c : raw) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
       return Error::ParseUrl("invalid control character in URL");
     }
   }
-  Result<SchemeSplit> split = SplitScheme(raw);
+  ErrorOr<SchemeSplit> split = SplitScheme(raw);
   if (!split.ok()) return split.error();
   Url url;
   url.scheme = split.value().scheme;

@@ -21,7 +21,7 @@ struct Url {
 // `invalid port ":x" after host`), when raw holds a control character, a colon where a scheme
 // would start, a malformed user part, host or port, or a bad percent escape in its path. A URL
 // without scheme or host is no parse failure: sending it fails instead.
-Result<Url> ParseUrl(std::string_view raw);
+ErrorOr<Url> ParseUrl(std::string_view raw);
 
 // raw with the password of its user part replaced by "***", otherwise unchanged. Works on any
 // text, parseable or not, so that error texts never show a password.

@@ -12,7 +12,7 @@ namespace tolvex::io {
 
 FdSource::FdSource(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
 
-Result<std::size_t> FdSource::Read(char* buf, std::size_t n) {
+ErrorOr<std::size_t> FdSource::Read(char* buf, std::size_t n) {
   for (;;) {
     const ssize_t got = ::read(fd_, buf, n);
     if (got >= 0) return static_cast<std::size_t>(got);
@@ -29,7 +29,7 @@ void StringSource::FailAfter(std::size_t n, Error error) {
   error_ = std::move(error);
 }
 
-Result<std::size_t> StringSource::Read(char* buf, std::size_t n) {
+ErrorOr<std::size_t> StringSource::Read(char* buf, std::size_t n) {
   ++reads_;
   std::size_t limit = data_.size();
   if (fail_) limit = std::min(limit, fail_at_);
@@ -77,7 +77,7 @@ Line LineReader::ReadLine() {
     begin_ += len;
     if (lf != nullptr) return line;
     begin_ = end_ = 0;
-    Result<std::size_t> got = src_->Read(buf_.data(), buf_.size());
+    ErrorOr<std::size_t> got = src_->Read(buf_.data(), buf_.size());
     if (!got.ok()) return Finish(Line::Status::kError, got.error(), std::move(line.text));
     if (got.value() == 0) return Finish(Line::Status::kEnd, Error::Ok(), std::move(line.text));
     end_ = got.value();

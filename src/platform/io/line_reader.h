@@ -18,7 +18,7 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Reads up to n (> 0) bytes into buf. Returns the count (> 0), or 0 at the
   // normal end; an Error on failure.
-  virtual Result<std::size_t> Read(char* buf, std::size_t n) = 0;
+  virtual ErrorOr<std::size_t> Read(char* buf, std::size_t n) = 0;
 };
 
 // Reads a file descriptor with read(2), retrying EINTR. Does not own the
@@ -26,7 +26,7 @@ class ByteSource {
 class FdSource : public ByteSource {
  public:
   explicit FdSource(int fd, std::string name = "/dev/stdin");
-  Result<std::size_t> Read(char* buf, std::size_t n) override;
+  ErrorOr<std::size_t> Read(char* buf, std::size_t n) override;
 
  private:
   int fd_;
@@ -41,7 +41,7 @@ class StringSource : public ByteSource {
   explicit StringSource(std::string data, std::size_t max_chunk = static_cast<std::size_t>(-1));
   // From now on the source fails with `error` once n bytes have been served.
   void FailAfter(std::size_t n, Error error = Error::Io("read: input/output error"));
-  Result<std::size_t> Read(char* buf, std::size_t n) override;
+  ErrorOr<std::size_t> Read(char* buf, std::size_t n) override;
   // Number of Read calls so far.
   std::size_t reads() const { return reads_; }
 

@@ -36,7 +36,7 @@ void ReserveStandardDescriptors() {
   }
 }
 
-Result<bool> IsCharDevice(int fd) {
+ErrorOr<bool> IsCharDevice(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return SysError("stat", NameOf(fd), errno);
   return S_ISCHR(st.st_mode) != 0;

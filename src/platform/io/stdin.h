@@ -7,7 +7,7 @@ namespace tolvex::io {
 
 // Whether descriptor fd is a character device (a terminal, /dev/null), by
 // fstat(2). An Error when fd cannot be examined (closed, invalid).
-Result<bool> IsCharDevice(int fd);
+ErrorOr<bool> IsCharDevice(int fd);
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no
 // file or socket opened later takes that number and receives what is meant

@@ -415,7 +415,7 @@ bool PullReader::ReadCaptured(Value* out) {
   if (ok) raw.append(capture_from_, p_ - capture_from_);
   capture_ = nullptr;
   if (!ok) return false;
-  Result<Value> parsed = Parse(raw, ParseMode::kWholeInput);
+  ErrorOr<Value> parsed = Parse(raw, ParseMode::kWholeInput);
   if (!parsed.ok()) return Fail(parsed.error());  // cannot happen: already checked
   *out = std::move(parsed).value();
   return true;

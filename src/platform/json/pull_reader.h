@@ -116,7 +116,7 @@ class PullReader {
 
 // Reads `text` into a new record of type T through `table`.
 template <typename T>
-Result<T> ReadRecord(std::string_view text, const Table& table, ParseMode mode) {
+ErrorOr<T> ReadRecord(std::string_view text, const Table& table, ParseMode mode) {
   T record;
   PullReader reader(text);
   Error err = reader.Read(table, &record, mode);

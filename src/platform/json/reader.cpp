@@ -40,7 +40,7 @@ class Parser {
     stack_.reserve(8);
   }
 
-  Result<Value> Run(ParseMode mode) {
+  ErrorOr<Value> Run(ParseMode mode) {
     SkipSpace();
     if (p_ == end_) return Error::Eof();
     if (!ParseTree()) return std::move(err_);
@@ -349,6 +349,6 @@ class Parser {
 
 }  // namespace
 
-Result<Value> Parse(std::string_view input, ParseMode mode) { return Parser(input).Run(mode); }
+ErrorOr<Value> Parse(std::string_view input, ParseMode mode) { return Parser(input).Run(mode); }
 
 }  // namespace tolvex::json

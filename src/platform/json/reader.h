@@ -24,6 +24,6 @@ enum class ParseMode {
 // inside the value; "exceeded max depth" past kMaxDepth levels; otherwise
 // "invalid character 'c' <where>", e.g. "invalid character '<' looking for beginning of
 // value" or, in kWholeInput mode, "invalid character 'x' after top-level value".
-Result<Value> Parse(std::string_view input, ParseMode mode = ParseMode::kFirstValue);
+ErrorOr<Value> Parse(std::string_view input, ParseMode mode = ParseMode::kFirstValue);
 
 }  // namespace tolvex::json

@@ -89,7 +89,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
+ErrorOr<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
   const auto invalid = [&] {
     return Error::Invalid("invalid duration \"" + std::string(text) + "\"");
   };

@@ -26,6 +26,6 @@ std::chrono::nanoseconds RoundToMillisecond(std::chrono::nanoseconds d);
 // "-2m", "0". Units: ns, us, µs (U+00B5 or U+03BC), ms, s, m, h. Fails with
 // a kInvalid error ("invalid duration" or "duration out of range") for
 // anything else, a missing unit included, and for a value beyond the type.
-Result<std::chrono::nanoseconds> ParseDuration(std::string_view text);
+ErrorOr<std::chrono::nanoseconds> ParseDuration(std::string_view text);
 
 }  // namespace tolvex::term

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   name = name.substr(name.find_last_of('/') + 1);
   std::unique_ptr<Command> root = BuildTree(name);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const tolvex::Result<int> status = tolvex::cli::Execute(*root, args, nullptr);
+  const tolvex::ErrorOr<int> status = tolvex::cli::Execute(*root, args, nullptr);
   if (!status.ok()) {
     tolvex::term::Err(status.error().message() + "\n");
     return 1;

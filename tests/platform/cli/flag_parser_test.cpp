@@ -52,7 +52,7 @@ TEST(ParseFlagsTest, AcceptsEveryWrittenFormAndMixesPositionals) {
   for (const auto& c : cases) {
     SampleTree t;
     t.call->InitHelpFlag();
-    Result<std::vector<std::string>> r = ParseFlags(*t.call, c.args);
+    ErrorOr<std::vector<std::string>> r = ParseFlags(*t.call, c.args);
     ASSERT_TRUE(r.ok()) << Join(c.args) << ": " << r.error().message();
     EXPECT_EQ(Join(r.value()), c.positional) << Join(c.args);
     EXPECT_EQ(CallState(t), c.state) << Join(c.args);
@@ -108,7 +108,7 @@ TEST(ParseFlagsTest, ReportsEachErrorWithItsText) {
   };
   for (const auto& c : cases) {
     SampleTree t;
-    Result<std::vector<std::string>> r = ParseFlags(*t.call, c.args);
+    ErrorOr<std::vector<std::string>> r = ParseFlags(*t.call, c.args);
     ASSERT_FALSE(r.ok()) << Join(c.args);
     EXPECT_EQ(r.error().message(), c.want) << Join(c.args);
   }
@@ -141,7 +141,7 @@ TEST(ParseFlagsTest, ListFlagCollectsEveryGivenValueSplitAtCommas) {
     EXPECT_TRUE(tags.empty());
     EXPECT_EQ(f.TypeWord(), "strings");
     EXPECT_TRUE(f.DefaultIsZero());
-    Result<std::vector<std::string>> r = ParseFlags(cmd, c.args);
+    ErrorOr<std::vector<std::string>> r = ParseFlags(cmd, c.args);
     ASSERT_TRUE(r.ok()) << Join(c.args) << ": " << r.error().message();
     EXPECT_EQ(Join(tags), c.want) << Join(c.args);
     EXPECT_EQ(f.ValueText(), c.text) << Join(c.args);

@@ -81,7 +81,7 @@ struct SampleTree {
   Run Execute(const std::vector<std::string>& args) {
     term::ScopedOutputCapture capture;
     Run r;
-    Result<int> outcome = cli::Execute(*root, args, [this] {
+    ErrorOr<int> outcome = cli::Execute(*root, args, [this] {
       events.push_back("init");
       return init_status;
     });

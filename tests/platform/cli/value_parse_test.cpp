@@ -16,12 +16,12 @@ TEST(ParseBoolTest, AcceptsExactlyTheTwelveSpellings) {
             {"true", true}, {"True", true},   {"0", false},     {"f", false},
             {"F", false},   {"FALSE", false}, {"false", false}, {"False", false}};
   for (const auto& c : ok) {
-    Result<bool> r = ParseBool(c.in);
+    ErrorOr<bool> r = ParseBool(c.in);
     ASSERT_TRUE(r.ok()) << c.in;
     EXPECT_EQ(r.value(), c.want) << c.in;
   }
   for (std::string bad : {"", "yes", "on", "tRUE", "2", " true", "true "}) {
-    Result<bool> r = ParseBool(bad);
+    ErrorOr<bool> r = ParseBool(bad);
     ASSERT_FALSE(r.ok()) << bad;
     EXPECT_EQ(r.error().message(), "strconv.ParseBool: parsing \"" + bad + "\": invalid syntax");
   }
@@ -48,7 +48,7 @@ TEST(ParseInt64Test, ReadsProgramLiteralNotation) {
       {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
   };
   for (const auto& c : cases) {
-    Result<std::int64_t> r = ParseInt64(c.in);
+    ErrorOr<std::int64_t> r = ParseInt64(c.in);
     ASSERT_TRUE(r.ok()) << c.in << ": " << r.error().message();
     EXPECT_EQ(r.value(), c.want) << c.in;
   }
@@ -76,7 +76,7 @@ TEST(ParseInt64Test, RejectsWithTheParsersMessage) {
       {"99999999999999999999999", "value out of range"},
   };
   for (const auto& c : cases) {
-    Result<std::int64_t> r = ParseInt64(c.in);
+    ErrorOr<std::int64_t> r = ParseInt64(c.in);
     ASSERT_FALSE(r.ok()) << c.in;
     EXPECT_EQ(r.error().message(), "strconv.ParseInt: parsing \"" + c.in + "\": " + c.why);
   }
@@ -93,11 +93,11 @@ TEST(ParseFloat64Test, ReadsDecimalHexAndSpecialForms) {
       {"+INF", HUGE_VAL},
   };
   for (const auto& c : cases) {
-    Result<double> r = ParseFloat64(c.in);
+    ErrorOr<double> r = ParseFloat64(c.in);
     ASSERT_TRUE(r.ok()) << c.in << ": " << r.error().message();
     EXPECT_EQ(r.value(), c.want) << c.in;
   }
-  Result<double> nan = ParseFloat64("NaN");
+  ErrorOr<double> nan = ParseFloat64("NaN");
   ASSERT_TRUE(nan.ok());
   EXPECT_TRUE(std::isnan(nan.value()));
 }
@@ -113,7 +113,7 @@ TEST(ParseFloat64Test, RejectsWithTheParsersMessage) {
       {"-1e400", "value out of range"},
   };
   for (const auto& c : cases) {
-    Result<double> r = ParseFloat64(c.in);
+    ErrorOr<double> r = ParseFloat64(c.in);
     ASSERT_FALSE(r.ok()) << c.in;
     EXPECT_EQ(r.error().message(), "strconv.ParseFloat: parsing \"" + c.in + "\": " + c.why);
   }

@@ -6,7 +6,7 @@ namespace tolvex::config {
 namespace {
 
 TEST(DotenvReaderTest, ReadsNamesLowerCased) {
-  Result<Map> m = ParseDotenv(
+  ErrorOr<Map> m = ParseDotenv(
       "# comment\n"
       "API-KEY=sk-1\n"
       "export BASE-URL=http://127.0.0.1:4000\n"
@@ -42,7 +42,7 @@ TEST(DotenvReaderTest, Values) {
       {"K=crlf\r\nNEXT=1", "crlf"},
   };
   for (const auto& c : cases) {
-    Result<Map> m = ParseDotenv(c.in);
+    ErrorOr<Map> m = ParseDotenv(c.in);
     ASSERT_TRUE(m.ok()) << c.in << ": " << m.error().message();
     ASSERT_NE(m.value().Find("k"), nullptr) << c.in;
     EXPECT_EQ(m.value().Find("k")->text, c.want) << c.in;
@@ -61,7 +61,7 @@ TEST(DotenvReaderTest, MalformedInputFails) {
       {"A=\"multi\nline\"\nB\n", "line 3"},
   };
   for (const auto& c : cases) {
-    Result<Map> m = ParseDotenv(c.in);
+    ErrorOr<Map> m = ParseDotenv(c.in);
     ASSERT_FALSE(m.ok()) << c.in;
     EXPECT_NE(m.error().message().find(c.where), std::string::npos) << c.in << m.error().message();
   }

@@ -8,7 +8,7 @@ namespace {
 using Kind = Value::Kind;
 
 TEST(HclReaderTest, ReadsAttributes) {
-  Result<Map> m = ParseHcl(
+  ErrorOr<Map> m = ParseHcl(
       "# comment\n"
       "API-Key = \"sk-1\" // trailing comment\n"
       "/* block\n comment */\n"
@@ -50,7 +50,7 @@ TEST(HclReaderTest, Strings) {
       {"\"# not a comment\"", "# not a comment"},
   };
   for (const auto& c : cases) {
-    Result<Map> m = ParseHcl("k = " + c.in + "\n");
+    ErrorOr<Map> m = ParseHcl("k = " + c.in + "\n");
     ASSERT_TRUE(m.ok()) << c.in << ": " << m.error().message();
     EXPECT_EQ(m.value().Find("k")->text, c.want) << c.in;
   }
@@ -79,14 +79,14 @@ TEST(HclReaderTest, UnsupportedOrMalformedInputFails) {
       {"a = " + std::string(1000, '[') + std::string(1000, ']') + "\n", "line 1"},
   };
   for (const auto& c : cases) {
-    Result<Map> m = ParseHcl(c.in);
+    ErrorOr<Map> m = ParseHcl(c.in);
     ASSERT_FALSE(m.ok()) << c.in;
     EXPECT_NE(m.error().message().find(c.where), std::string::npos) << c.in << m.error().message();
   }
 }
 
 TEST(HclReaderTest, EmptyFileIsEmptyMap) {
-  Result<Map> m = ParseHcl("\n# nothing\n");
+  ErrorOr<Map> m = ParseHcl("\n# nothing\n");
   ASSERT_TRUE(m.ok()) << m.error().message();
   EXPECT_TRUE(m.value().empty());
 }

@@ -8,7 +8,7 @@ namespace {
 using Kind = Value::Kind;
 
 TEST(IniReaderTest, TopLevelKeysAndSections) {
-  Result<Map> m = ParseIni(
+  ErrorOr<Map> m = ParseIni(
       "\xEF\xBB\xBF; leading comment\n"
       "API-Key = sk-1\r\n"
       "verbose: true\n"
@@ -51,7 +51,7 @@ TEST(IniReaderTest, Values) {
       {"k: x = y", "x = y"},
   };
   for (const auto& c : cases) {
-    Result<Map> m = ParseIni(c.line + "\n");
+    ErrorOr<Map> m = ParseIni(c.line + "\n");
     ASSERT_TRUE(m.ok()) << c.line << ": " << m.error().message();
     ASSERT_NE(m.value().Find("k"), nullptr) << c.line;
     EXPECT_EQ(m.value().Find("k")->text, c.want) << c.line;
@@ -73,7 +73,7 @@ TEST(IniReaderTest, MalformedInputFails) {
       {"server = 1\n[server]\n", "line 2"},
   };
   for (const auto& c : cases) {
-    Result<Map> m = ParseIni(c.in);
+    ErrorOr<Map> m = ParseIni(c.in);
     ASSERT_FALSE(m.ok()) << c.in;
     EXPECT_NE(m.error().message().find(c.where), std::string::npos) << c.in << m.error().message();
   }
@@ -82,7 +82,7 @@ TEST(IniReaderTest, MalformedInputFails) {
 TEST(IniReaderTest, LongLinesAreKept) {
   std::string key(300, 'k');
   std::string value(100000, 'v');
-  Result<Map> m = ParseIni(key + " = " + value + "\n");
+  ErrorOr<Map> m = ParseIni(key + " = " + value + "\n");
   ASSERT_TRUE(m.ok()) << m.error().message();
   ASSERT_NE(m.value().Find(key), nullptr);
   EXPECT_EQ(m.value().Find(key)->text, value);

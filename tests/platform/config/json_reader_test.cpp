@@ -10,7 +10,7 @@ namespace {
 using Kind = Value::Kind;
 
 TEST(JsonReaderTest, ReadsKindsAndLowerCasesNestedKeys) {
-  Result<Map> m = ParseJson(
+  ErrorOr<Map> m = ParseJson(
       R"({"API-Key": "sk-1", "Verbose": true, "Port": 4000, "Ratio": 1.5, "Big": 1e21,
           "None": null, "List": [{"Name": "x"}], "Outer": {"Inner": {"DEEP": -2}}})");
   ASSERT_TRUE(m.ok()) << m.error().message();
@@ -44,7 +44,7 @@ TEST(JsonReaderTest, NumbersByTheirLiteral) {
       {"9223372036854775808", Kind::kFloat, "9223372036854776000"},
   };
   for (const auto& c : cases) {
-    Result<Map> m = ParseJson("{\"n\": " + c.in + "}");
+    ErrorOr<Map> m = ParseJson("{\"n\": " + c.in + "}");
     ASSERT_TRUE(m.ok()) << c.in << ": " << m.error().message();
     EXPECT_EQ(m.value().Find("n")->kind, c.kind) << c.in;
     EXPECT_EQ(ToText(*m.value().Find("n")), c.text) << c.in;

@@ -6,7 +6,7 @@ namespace tolvex::config {
 namespace {
 
 TEST(PropertiesReaderTest, Separators) {
-  Result<Map> m = ParseProperties(
+  ErrorOr<Map> m = ParseProperties(
       "# comment\n"
       "  ! another comment\n"
       "\n"
@@ -56,7 +56,7 @@ TEST(PropertiesReaderTest, ContinuationsAndEscapes) {
       {"k = x\\\n# part of value\n", "x# part of value"},
   };
   for (const auto& c : cases) {
-    Result<Map> m = ParseProperties(c.in);
+    ErrorOr<Map> m = ParseProperties(c.in);
     ASSERT_TRUE(m.ok()) << c.in << ": " << m.error().message();
     ASSERT_NE(m.value().Find("k"), nullptr) << c.in;
     EXPECT_EQ(m.value().Find("k")->text, c.want) << c.in;
@@ -64,7 +64,7 @@ TEST(PropertiesReaderTest, ContinuationsAndEscapes) {
 }
 
 TEST(PropertiesReaderTest, CommentLineDoesNotContinue) {
-  Result<Map> m = ParseProperties("# comment \\\nk = v\n");
+  ErrorOr<Map> m = ParseProperties("# comment \\\nk = v\n");
   ASSERT_TRUE(m.ok()) << m.error().message();
   ASSERT_NE(m.value().Find("k"), nullptr);
   EXPECT_EQ(m.value().Find("k")->text, "v");
@@ -72,7 +72,7 @@ TEST(PropertiesReaderTest, CommentLineDoesNotContinue) {
 
 TEST(PropertiesReaderTest, MalformedUnicodeEscapeFails) {
   for (std::string in : {"a = 1\nk = \\u12\n", "a = 1\nk = \\uZZZZ\n", "a = 1\n\\u00 = v\n"}) {
-    Result<Map> m = ParseProperties(in);
+    ErrorOr<Map> m = ParseProperties(in);
     ASSERT_FALSE(m.ok()) << in;
     EXPECT_NE(m.error().message().find("line 2"), std::string::npos) << m.error().message();
   }

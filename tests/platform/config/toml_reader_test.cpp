@@ -10,7 +10,7 @@ namespace {
 using Kind = Value::Kind;
 
 TEST(TomlReaderTest, ReadsKindsAndLowerCasesNestedKeys) {
-  Result<Map> m = ParseToml(
+  ErrorOr<Map> m = ParseToml(
       "API-Key = \"sk-1\"\n"
       "Verbose = true\n"
       "Port = 4000\n"
@@ -55,7 +55,7 @@ TEST(TomlReaderTest, MalformedInputFails) {
       {"deep inline arrays", "a = " + std::string(1000, '[') + std::string(1000, ']') + "\n"},
   };
   for (const auto& c : cases) {
-    Result<Map> m = ParseToml(c.in);
+    ErrorOr<Map> m = ParseToml(c.in);
     ASSERT_FALSE(m.ok()) << c.name;
     EXPECT_NE(m.error().message().find("line"), std::string::npos) << c.name;
   }

@@ -11,8 +11,8 @@ namespace {
 using Kind = Value::Kind;
 
 // The value under key "v" of the one-line document "v: <scalar>".
-Result<Value> ScalarValue(const std::string& scalar) {
-  Result<Map> m = ParseYaml("v: " + scalar + "\n");
+ErrorOr<Value> ScalarValue(const std::string& scalar) {
+  ErrorOr<Map> m = ParseYaml("v: " + scalar + "\n");
   if (!m.ok()) return m.error();
   const Value* v = m.value().Find("v");
   if (v == nullptr) return Error::Invalid("no key v");
@@ -68,7 +68,7 @@ TEST(YamlReaderTest, CoreSchemaScalars) {
       {"|\n  block\n", Kind::kString, "block\n"},
   };
   for (const auto& c : cases) {
-    Result<Value> v = ScalarValue(c.in);
+    ErrorOr<Value> v = ScalarValue(c.in);
     ASSERT_TRUE(v.ok()) << c.in << ": " << v.error().message();
     EXPECT_EQ(v.value().kind, c.kind) << c.in;
     EXPECT_EQ(ToText(v.value()), c.text) << c.in;
@@ -82,7 +82,7 @@ TEST(YamlReaderTest, WrongFormUnderCoreTagFails) {
 }
 
 TEST(YamlReaderTest, NestedKeysLowerCasedAtEveryLevel) {
-  Result<Map> m = ParseYaml(
+  ErrorOr<Map> m = ParseYaml(
       "API-Key: sk-1\n"
       "Outer:\n"
       "  Inner:\n"
@@ -108,7 +108,7 @@ TEST(YamlReaderTest, NestedKeysLowerCasedAtEveryLevel) {
 
 TEST(YamlReaderTest, EmptyDocumentsAreEmptyMaps) {
   for (const char* in : {"", "# only a comment\n", "---\n", "\n\n"}) {
-    Result<Map> m = ParseYaml(in);
+    ErrorOr<Map> m = ParseYaml(in);
     ASSERT_TRUE(m.ok()) << in << ": " << m.error().message();
     EXPECT_TRUE(m.value().empty()) << in;
   }
@@ -147,7 +147,7 @@ TEST(YamlReaderTest, DeepNestingFailsWithoutCrash) {
 
 TEST(YamlReaderTest, ModerateNestingIsRead) {
   std::string in = "a: " + std::string(50, '[') + "1" + std::string(50, ']') + "\n";
-  Result<Map> m = ParseYaml(in);
+  ErrorOr<Map> m = ParseYaml(in);
   ASSERT_TRUE(m.ok()) << m.error().message();
   const Value* v = m.value().Find("a");
   int depth = 0;
@@ -161,7 +161,7 @@ TEST(YamlReaderTest, ModerateNestingIsRead) {
 }
 
 TEST(YamlReaderTest, AliasesExpandButBombsAndCyclesFail) {
-  Result<Map> ok = ParseYaml("base: &b {url: x}\ncopy: *b\n");
+  ErrorOr<Map> ok = ParseYaml("base: &b {url: x}\ncopy: *b\n");
   ASSERT_TRUE(ok.ok()) << ok.error().message();
   ASSERT_NE(ok.value().Find("copy"), nullptr);
   EXPECT_EQ(ok.value().Find("copy")->map.Find("url")->text, "x");
@@ -178,7 +178,7 @@ TEST(YamlReaderTest, AliasesExpandButBombsAndCyclesFail) {
 }
 
 TEST(YamlReaderTest, CaseVariantKeysMergeLaterWins) {
-  Result<Map> m = ParseYaml("API-KEY: first\napi-key: second\n");
+  ErrorOr<Map> m = ParseYaml("API-KEY: first\napi-key: second\n");
   ASSERT_TRUE(m.ok()) << m.error().message();
   EXPECT_EQ(m.value().size(), 1u);
   EXPECT_EQ(m.value().Find("api-key")->text, "second");

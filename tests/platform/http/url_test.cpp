@@ -31,7 +31,7 @@ TEST(ParseUrlTest, RejectsUnparseableUrlsWithTheReason) {
       {"http://host/a%2", "invalid URL escape \"%2\""},
   };
   for (const auto& c : cases) {
-    const Result<Url> r = ParseUrl(c.in);
+    const ErrorOr<Url> r = ParseUrl(c.in);
     ASSERT_FALSE(r.ok()) << c.in;
     EXPECT_EQ(r.error().message(), c.reason) << c.in;
   }
@@ -55,7 +55,7 @@ TEST(ParseUrlTest, SplitsWhatItAcceptsAndPreparesTheWireForm) {
       {"/v1/models", "", "", "", ":/v1/models"},
   };
   for (const auto& c : cases) {
-    const Result<Url> r = ParseUrl(c.in);
+    const ErrorOr<Url> r = ParseUrl(c.in);
     ASSERT_TRUE(r.ok()) << c.in << ": " << r.error().message();
     EXPECT_EQ(r.value().scheme, c.scheme) << c.in;
     EXPECT_EQ(r.value().host, c.host) << c.in;

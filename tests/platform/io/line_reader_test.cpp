@@ -129,7 +129,7 @@ TEST(LineReaderTest, ALineLongerThanItsLimitEndsTheReader) {
 class ChunkSource : public ByteSource {
  public:
   explicit ChunkSource(std::vector<std::string> chunks) : chunks_(std::move(chunks)) {}
-  Result<std::size_t> Read(char* buf, std::size_t n) override {
+  ErrorOr<std::size_t> Read(char* buf, std::size_t n) override {
     if (next_ >= chunks_.size()) return std::size_t{0};
     const std::string& c = chunks_[next_++];
     EXPECT_LE(c.size(), n);

@@ -26,7 +26,7 @@ TEST(IsCharDeviceTest, TellsDevicesFromPipesAndFiles) {
       {"regular file", ::fileno(file), false},
   };
   for (const auto& c : cases) {
-    const Result<bool> r = IsCharDevice(c.fd);
+    const ErrorOr<bool> r = IsCharDevice(c.fd);
     ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().message();
     EXPECT_EQ(r.value(), c.want) << c.name;
   }
@@ -41,7 +41,7 @@ TEST(IsCharDeviceTest, ClosedDescriptorIsAnError) {
   ASSERT_EQ(::pipe(p), 0);
   ::close(p[0]);
   ::close(p[1]);
-  const Result<bool> r = IsCharDevice(p[0]);
+  const ErrorOr<bool> r = IsCharDevice(p[0]);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "stat /dev/fd/" + std::to_string(p[0]) + ": bad file descriptor");
 }

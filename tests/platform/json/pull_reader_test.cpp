@@ -167,7 +167,7 @@ TEST(PullReaderTest, ExactKeyBeatsAnEarlierFoldedOne) {
       {"kinds", 0, 0},
   };
   for (const auto& c : cases) {
-    Result<Pair> got =
+    ErrorOr<Pair> got =
         ReadRecord<Pair>("{\"" + c.key + "\":1}", kPairTable, ParseMode::kWholeInput);
     ASSERT_TRUE(got.ok()) << c.key;
     EXPECT_EQ(got.value().lower, c.lower) << c.key;
@@ -359,7 +359,7 @@ TEST(PullReaderTest, SyntaxErrorsReadAsTheTreeReaderReadsThem) {
       "<html>",
   };
   for (const std::string& in : inputs) {
-    const Result<Value> tree = Parse(in, ParseMode::kWholeInput);
+    const ErrorOr<Value> tree = Parse(in, ParseMode::kWholeInput);
     ASSERT_FALSE(tree.ok()) << in;
     EXPECT_EQ(Decode(in).error, tree.error().message()) << in;
   }
@@ -377,7 +377,7 @@ TEST(PullReaderTest, StringsReadAlikeWhereverAStopByteFalls) {
         const std::string text = std::string(at, 'a') + special + std::string(len - at, 'b');
         const std::string in =
             "{\"id\":\"" + text + "\",\"u\":\"" + text + "\",\"" + text + "\":1,\"created\":2}";
-        const Result<Value> tree = Parse(in, ParseMode::kWholeInput);
+        const ErrorOr<Value> tree = Parse(in, ParseMode::kWholeInput);
         const Decoded r = Decode(in);
         if (!tree.ok()) {
           EXPECT_EQ(r.error, tree.error().message()) << in;

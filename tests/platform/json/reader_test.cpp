@@ -11,7 +11,7 @@ namespace {
 using Kind = Value::Kind;
 
 std::string ErrorOf(std::string_view in, ParseMode mode = ParseMode::kFirstValue) {
-  const Result<Value> r = Parse(in, mode);
+  const ErrorOr<Value> r = Parse(in, mode);
   return r.ok() ? "(ok)" : r.error().message();
 }
 
@@ -137,7 +137,7 @@ TEST(ReaderTest, FirstValueIgnoresTheRestWholeInputRejectsIt) {
     return "?";
   };
   for (const auto& c : cases) {
-    const Result<Value> first = Parse(c.in);
+    const ErrorOr<Value> first = Parse(c.in);
     ASSERT_TRUE(first.ok()) << c.in << ": " << first.error().message();
     EXPECT_EQ(kind_name(first.value().kind), c.first_value) << c.in;
     EXPECT_EQ(ErrorOf(c.in, ParseMode::kWholeInput), c.whole) << c.in;
@@ -145,7 +145,7 @@ TEST(ReaderTest, FirstValueIgnoresTheRestWholeInputRejectsIt) {
 }
 
 TEST(ReaderTest, KeepsMembersInOrderWithDuplicatesAndNumbersAsWritten) {
-  const Result<Value> r = Parse(
+  const ErrorOr<Value> r = Parse(
       R"({"b":1, "a":[true,false,null,"x"], "b":-0.50e+2, "n":{}, "e":[], "big":12345678901234567890123})");
   ASSERT_TRUE(r.ok()) << r.error().message();
   const Value& v = r.value();
@@ -176,7 +176,7 @@ TEST(ReaderTest, KeepsMembersInOrderWithDuplicatesAndNumbersAsWritten) {
 
 // Siblings and cousins at several depths must each land in their own container.
 TEST(ReaderTest, NestedContainersKeepTheirOwnElements) {
-  const Result<Value> r = Parse(R"([[1,[2,3],{"k":[4,{"m":5}],"j":6}],7,{"x":[]},[[]]])");
+  const ErrorOr<Value> r = Parse(R"([[1,[2,3],{"k":[4,{"m":5}],"j":6}],7,{"x":[]},[[]]])");
   ASSERT_TRUE(r.ok()) << r.error().message();
   const Value& v = r.value();
   ASSERT_EQ(v.items.size(), 4u);
@@ -203,7 +203,7 @@ TEST(ReaderTest, NestedContainersKeepTheirOwnElements) {
 TEST(ReaderTest, AcceptsEveryNumberFormOfTheGrammar) {
   for (const char* in : {"0", "-0", "7", "-12", "0.5", "-0.0", "1e5", "1E5", "1e+5", "1e-5",
                          "2.5E-10", "123456789012345678901234567890"}) {
-    const Result<Value> r = Parse(std::string("[") + in + "]", ParseMode::kWholeInput);
+    const ErrorOr<Value> r = Parse(std::string("[") + in + "]", ParseMode::kWholeInput);
     ASSERT_TRUE(r.ok()) << in << ": " << r.error().message();
     EXPECT_EQ(r.value().items[0].text, in) << in;
   }
@@ -240,12 +240,12 @@ TEST(ReaderTest, DecodesStrings) {
       {"\"\xf0\x9f\x98\x80\x7f\"", "\xf0\x9f\x98\x80\x7f"},
   };
   for (const auto& c : cases) {
-    const Result<Value> r = Parse(c.in, ParseMode::kWholeInput);
+    const ErrorOr<Value> r = Parse(c.in, ParseMode::kWholeInput);
     ASSERT_TRUE(r.ok()) << c.in << ": " << r.error().message();
     EXPECT_EQ(r.value().kind, Kind::kString) << c.in;
     EXPECT_EQ(r.value().text, c.want) << c.in;
     // Keys go through the same decoding.
-    const Result<Value> obj = Parse("{" + c.in + ":0}");
+    const ErrorOr<Value> obj = Parse("{" + c.in + ":0}");
     ASSERT_TRUE(obj.ok()) << c.in << ": " << obj.error().message();
     EXPECT_EQ(obj.value().members.at(0).first, c.want) << c.in;
   }
@@ -269,7 +269,7 @@ TEST(ReaderTest, FindsSpecialBytesAtEveryOffsetOfALongString) {
     for (std::size_t offset = 0; offset < 24; ++offset) {
       const std::string pad(offset, 'a');
       const std::string tail(17, 'b');
-      const Result<Value> r = Parse("\"" + pad + c.raw + tail + "\"");
+      const ErrorOr<Value> r = Parse("\"" + pad + c.raw + tail + "\"");
       ASSERT_TRUE(r.ok()) << c.raw << " at " << offset;
       EXPECT_EQ(r.value().text, pad + c.decoded + tail) << c.raw << " at " << offset;
     }
@@ -313,7 +313,7 @@ TEST(ReaderTest, DeepestValuesDestroyOnAWorkerThread) {
   for (const std::string& in :
        {Nested(kMaxDepth, "[", "", "]"), Nested(kMaxDepth - 1, "{\"k\":", "{}", "}")}) {
     std::thread worker([&in] {
-      Result<Value> r = Parse(in);
+      ErrorOr<Value> r = Parse(in);
       ASSERT_TRUE(r.ok()) << r.error().message();
       std::size_t depth = 0;
       for (const Value* v = &r.value(); v->kind != Kind::kNull;) {

@@ -281,7 +281,7 @@ TEST(WriterTest, WritesParsedValuesBack) {
       {"12345678901234567890123", "12345678901234567890123", "12345678901234567890123"},
   };
   for (const auto& c : cases) {
-    const Result<Value> v = Parse(c.in);
+    const ErrorOr<Value> v = Parse(c.in);
     ASSERT_TRUE(v.ok()) << c.in;
     Writer compact;
     compact.Value(v.value());
@@ -293,7 +293,7 @@ TEST(WriterTest, WritesParsedValuesBack) {
 }
 
 TEST(WriterTest, ParsedValueInsideAWrittenDocument) {
-  const Result<Value> perm = Parse(R"([{"allow":true}])");
+  const ErrorOr<Value> perm = Parse(R"([{"allow":true}])");
   ASSERT_TRUE(perm.ok());
   Writer w;
   w.BeginObject();
@@ -309,7 +309,7 @@ TEST(WriterTest, ParsedValueInsideAWrittenDocument) {
 TEST(WriterTest, WritesTheDeepestParsedValue) {
   std::string deep(kMaxDepth, '[');
   deep.append(kMaxDepth, ']');
-  const Result<Value> v = Parse(deep);
+  const ErrorOr<Value> v = Parse(deep);
   ASSERT_TRUE(v.ok()) << v.error().message();
   Writer w;
   w.Value(v.value());

@@ -140,7 +140,7 @@ TEST(ParseDurationTest, ReadsEveryUnitAndTheTextForm) {
       {"2562047h47m16.854775807s", INT64_MAX},
   };
   for (const auto& c : cases) {
-    Result<nanoseconds> d = ParseDuration(c.text);
+    ErrorOr<nanoseconds> d = ParseDuration(c.text);
     ASSERT_TRUE(d.ok()) << c.text << ": " << d.error().message();
     EXPECT_EQ(d.value().count(), c.want) << c.text;
   }
@@ -150,7 +150,7 @@ TEST(ParseDurationTest, ReadsEveryUnitAndTheTextForm) {
         int64_t{1'234'567'891}, int64_t{60'000'000'000}, int64_t{3'723'500'000'000},
         int64_t{-7'200'000'000'000}, INT64_MAX, INT64_MIN}) {
     const std::string text = FormatDuration(nanoseconds(n));
-    Result<nanoseconds> d = ParseDuration(text);
+    ErrorOr<nanoseconds> d = ParseDuration(text);
     ASSERT_TRUE(d.ok()) << text;
     EXPECT_EQ(d.value().count(), n) << text;
   }
@@ -177,7 +177,7 @@ TEST(ParseDurationTest, RefusesWhatIsNoDuration) {
       {"2562047h47m17s", "duration out of range \"2562047h47m17s\""},
   };
   for (const auto& c : cases) {
-    Result<std::chrono::nanoseconds> d = ParseDuration(c.text);
+    ErrorOr<std::chrono::nanoseconds> d = ParseDuration(c.text);
     ASSERT_FALSE(d.ok()) << c.text;
     EXPECT_TRUE(d.error().Is(ErrorKind::kInvalid)) << c.text;
     EXPECT_EQ(d.error().message(), c.want) << c.text;
