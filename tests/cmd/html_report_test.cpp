@@ -126,6 +126,28 @@ TEST(HtmlReportTest, RunPageKeepsWhatTheGatewaySentAsText) {
   EXPECT_EQ(page.find("<circle"), std::string::npos);
 }
 
+TEST(HtmlReportTest, StreamedRepeatedCallsGetTtftBarsAndPointsNamedByRun) {
+  std::vector<Result> results;
+  for (int64_t run = 1; run <= 2; ++run) {
+    Result r = Call("m", 400 * run);
+    r.Ttft = milliseconds(100 * run);
+    r.TokensPerS = 20.0 * run;
+    r.Run = run;
+    results.push_back(r);
+  }
+  Result failed = Call("m", 5, "reset");
+  failed.Run = 3;
+  results.push_back(failed);
+  const std::string page = RunHtml(results);
+  ExpectSelfContained(page);
+  EXPECT_EQ(Occurrences(page, "<rect class=\"bar\""), 2u);
+  EXPECT_EQ(Occurrences(page, "<rect class=\"ttft\""), 2u);
+  EXPECT_EQ(Occurrences(page, "<circle class=\"point\""), 2u);
+  EXPECT_NE(page.find("<title>m #2: TTFT 200ms, 40.0 tokens/s</title>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<tr class=\"failure\"><td>m #3</td>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<p class=\"legend\">"), std::string::npos);
+}
+
 TEST(HtmlReportTest, RunWithoutSuccessesSaysSo) {
   const std::string page = RunHtml({Call("a", 5, "x"), Call("b", 6, "y")});
   EXPECT_NE(page.find("<p>没有成功的调用。</p>"), std::string::npos);
