@@ -181,18 +181,22 @@ TEST_F(FanOutTest, ResultsComeInTheOrderTheCallsEnd) {
 }
 
 // A call's latency runs from its own start, not from the start of the
-// fan-out: the second call of one slot started after the first was released.
+// fan-out: the second call of one slot starts once the first has ended, 5 s
+// after the fan-out began by the test clock, and takes 2 s of its own.
 TEST_F(FanOutTest, LatencyLeavesOutTheWaitForASlot) {
-  Use(Hello, /*hold=*/true);
+  Use(Hello, /*hold=*/true, /*test_clock=*/true);
   Start({"first", "second"}, 1);
   ASSERT_TRUE(transport_->AwaitInFlight(1));
-  const auto released = std::chrono::steady_clock::now();
+  clock_.store(clock_.load() + 5s);
   transport_->Release("first");
   ASSERT_TRUE(progress_->AwaitLines(1));
+  ASSERT_TRUE(transport_->AwaitInFlight(1));  // the second call has started
+  clock_.store(clock_.load() + 2s);
   transport_->Release("second");
   const std::vector<Result> results = Join();
   ASSERT_EQ(ModelsOf(results), (std::vector<std::string>{"first", "second"}));
-  EXPECT_LT(results[1].Latency, progress_->finished_at()[1] - released);
+  EXPECT_EQ(results[0].Latency, 5s);
+  EXPECT_EQ(results[1].Latency, 2s);
   for (const Result& r : results) EXPECT_EQ(r.ResponseTime, term::FormatDuration(r.Latency));
 }
 

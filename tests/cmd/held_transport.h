@@ -160,7 +160,6 @@ class RecordingProgress final : public FanOutProgress {
     const std::lock_guard<std::mutex> lock(mu_);
     models_.push_back(r.Model);
     lines_.emplace_back(line);
-    finished_at_.push_back(std::chrono::steady_clock::now());
     cv_.notify_all();
   }
 
@@ -182,17 +181,12 @@ class RecordingProgress final : public FanOutProgress {
     const std::lock_guard<std::mutex> lock(mu_);
     return lines_;
   }
-  std::vector<std::chrono::steady_clock::time_point> finished_at() const {
-    const std::lock_guard<std::mutex> lock(mu_);
-    return finished_at_;
-  }
 
  private:
   mutable std::mutex mu_;
   std::condition_variable cv_;
   int started_ = 0;
   std::vector<std::string> models_, lines_;
-  std::vector<std::chrono::steady_clock::time_point> finished_at_;
 };
 
 }  // namespace tolvex::cmd::testing
