@@ -2,8 +2,7 @@
 # Configures and builds one tree with its tests: scripts/build.sh [DIR [SANITIZER]]
 # DIR defaults to build; SANITIZER is empty, "address" or "thread". The normal
 # tree is a Release build; a sanitizer tree keeps debug information for its
-# reports. The normal tree is built with warnings as errors; sanitizer trees
-# are not, since GCC's warnings change under instrumentation.
+# reports. Every tree is built with warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build}
@@ -18,6 +17,6 @@ by_mem=$((avail_kb / 1536000))
 [ "$by_mem" -lt 1 ] && by_mem=1
 [ -n "$avail_kb" ] && [ "$avail_kb" -gt 0 ] && [ "$by_mem" -lt "$jobs" ] && jobs=$by_mem
 type=(-DTOLVEX_WERROR=ON)
-[ -n "$san" ] && type=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVEX_WERROR=OFF)
+[ -n "$san" ] && type+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 cmake -S . -B "$dir" -DBUILD_TESTING=ON -DTOLVEX_SANITIZE="$san" "${type[@]}" >/dev/null
 cmake --build "$dir" -j"$jobs"
