@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -106,7 +107,12 @@ TEST_F(FormatsTest, JsonLinesOfAWholeRunMatchTheSavedFile) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   json from_lines = json::array();
   for (const std::string& line : Lines(r.out)) from_lines.push_back(json::parse(line));
-  const json saved = json::parse(e2e::ReadFile(home_.path() + "/saved.json"));
+  json saved = json::parse(e2e::ReadFile(home_.path() + "/saved.json"));
+  // Lines come out as calls end and the file is sorted by latency; two calls
+  // can end in one order and measure in the other, so compare by model.
+  const auto by_model = [](const json& x, const json& y) { return x["model"] < y["model"]; };
+  std::sort(from_lines.begin(), from_lines.end(), by_model);
+  std::sort(saved.begin(), saved.end(), by_model);
   EXPECT_EQ(from_lines, saved);
   // Nothing but the records on standard output; the rest on standard error.
   EXPECT_EQ(r.err.rfind(RunHeader(3), 0), 0u) << r.err;
