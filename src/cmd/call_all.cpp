@@ -286,6 +286,8 @@ std::unique_ptr<cli::Command> NewCallAllCmd() {
   callAllCmd->run = [flags](cli::Command&, const std::vector<std::string>&) {
     return runCallAll(*flags);
   };
+  // Each call in flight holds a connection.
+  callAllCmd->connections = [flags] { return flags->callAllWorkers; };
   cli::FlagSet& f = callAllCmd->LocalFlags();
   CallAllFlags& v = *flags;
   f.String("provider", 'p', v.callAllProvider, "按供应商过滤", &v.callAllProvider);

@@ -3,6 +3,7 @@
 // children. A tree is built once at start-up and then handed to Execute
 // (execute.h); the framework adds its own commands to the root there.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,6 +60,10 @@ class Command {
   RunFunc run;                     // empty: the command only shows its help
   // The heap setting of the process while this command's body runs, applied by Execute.
   io::HeapUse heap_use = io::HeapUse::kDefault;
+  // How many connections the body may hold at once, read once the flags are parsed (empty: a
+  // few). Execute makes room for them in the descriptor table while the process still has one
+  // thread: grown later, with threads sharing the table, each growth waits for an RCU grace period.
+  std::function<int64_t()> connections;
   ArgsCheck args_check;            // empty: any positional words are accepted
   ArgsCompleteFunc complete_args;  // empty: the shell's default completion
   // Set by Execute: the word that selected this command (its name or an alias).

@@ -4,6 +4,7 @@
 #include "platform/cli/find.h"
 #include "platform/cli/flag_parser.h"
 #include "platform/cli/help.h"
+#include "platform/io/descriptor_table.h"
 #include "platform/term/output.h"
 
 namespace tolvex::cli {
@@ -79,6 +80,13 @@ ErrorOr<int> Dispatch(Command& root, const std::vector<std::string>& args,
     if (!e.ok()) return ReportUsageError(cmd, e);
   }
   io::ApplyHeapUse(cmd.heap_use);
+  if (cmd.connections) {
+    if (const int64_t n = cmd.connections(); n > 0) {
+      // The table is clamped to the soft limit on open files, raised first as the run would.
+      io::RaiseOpenFileLimit();
+      io::MakeRoomForConnections(static_cast<std::size_t>(n));
+    }
+  }
   return cmd.run(cmd, positional);
 }
 
