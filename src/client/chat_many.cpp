@@ -20,6 +20,7 @@ namespace {
 // ends; it belongs to the thread that runs it.
 struct WholeCall {
   using Outcome = ChatOutcome;
+  static constexpr bool kReadTail = true;  // a whole answer is read to its end anyway
   Context ctx;
   TimePoint started;
   std::optional<ChatReply> reply;
@@ -32,10 +33,14 @@ struct WholeCall {
   static const Error& ErrorOf(const ErrorOr<ChatResponse>& a) { return a.error(); }
   static bool Failed(const ErrorOr<ChatResponse>& a) { return !a.ok(); }
   static ErrorOr<ChatResponse> Failure(Error e) { return e; }
+  std::optional<TimePoint> EndedAt() const { return std::nullopt; }
 };
 
 struct StreamedCall {
   using Outcome = StreamOutcome;
+  // The reply stops at the end marker; the body's end, just behind it, keeps the connection for
+  // the next call. Without it every streamed call of a batch opened a connection of its own.
+  static constexpr bool kReadTail = true;
   Context ctx;
   TimePoint started;
   StreamHandler handler;
@@ -53,6 +58,8 @@ struct StreamedCall {
   static const Error& ErrorOf(const StreamResult& a) { return a.error; }
   static bool Failed(const StreamResult& a) { return !a.error.ok(); }
   static StreamResult Failure(Error e) { return {"", std::move(e), {}}; }
+  // The stream ended when its end marker was read, not when the tail behind it was.
+  std::optional<TimePoint> EndedAt() const { return reply ? reply->ended_at() : std::nullopt; }
 };
 
 // Next and Finished run on the transport's threads, several at once: next_
@@ -102,6 +109,7 @@ class BatchFeed final : public http::ExchangeFeed {
       next->on_headers = [c](int status) { return c->OnHeaders(status); };
       next->on_body = [c](std::string_view chunk) { return c->OnBody(chunk); };
       next->tag = i;
+      next->read_tail = Call::kReadTail;
       calls_[i] = std::move(call);
       return true;
     }
@@ -125,7 +133,7 @@ class BatchFeed final : public http::ExchangeFeed {
 
  private:
   void Deliver(std::size_t i, const Call& call, Answer answer) {
-    Outcome o{i, std::move(answer), call.started, now_(), false};
+    Outcome o{i, std::move(answer), call.started, call.EndedAt().value_or(now_()), false};
     // Ended by the batch's cancel, not by a failure of its own.
     o.canceled = Call::Failed(o.answer) && call.ctx.Canceled() &&
                  Call::ErrorOf(o.answer).Is(ErrorKind::kCanceled);

@@ -27,10 +27,12 @@ bool StreamReply::OnLine(std::string_view line) {
   StreamLine parsed = ParseStreamLine(line, measured);
   if (parsed.kind == StreamLine::Kind::kDone) {
     done_ = true;
+    ended_at_ = read_at_;
     return false;
   }
   if (parsed.kind == StreamLine::Kind::kError) {
     reported_ = GatewayError(200, parsed.piece);
+    ended_at_ = read_at_;
     return false;
   }
   if (parsed.kind == StreamLine::Kind::kPiece) {

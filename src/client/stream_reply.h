@@ -5,6 +5,7 @@
 // Client::ChatStream runs one exchange through it, ChatStreamMany many at
 // once. One exchange per StreamReply; not thread-safe.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,9 @@ class StreamReply {
   bool OnBody(std::string_view chunk);
   // What ChatStream returns once its exchange has ended with r.
   StreamResult Finish(const http::Response& r);
+  // When the bytes that ended the stream (its end marker or an error event) were read; empty
+  // while it runs or when it ended otherwise.
+  std::optional<TimePoint> ended_at() const { return ended_at_; }
 
  private:
   bool OnLine(std::string_view line);
@@ -38,6 +42,7 @@ class StreamReply {
   Error over_ = Error::Ok();
   Error reported_ = Error::Ok();  // an error event: the gateway's failure inside the stream
   TimePoint read_at_{};           // when the bytes being split were read
+  std::optional<TimePoint> ended_at_;
   std::string text_;
   StreamFigures figures_;
   std::string error_body_;

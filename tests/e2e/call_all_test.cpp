@@ -347,19 +347,22 @@ TEST_F(CallAllTest, ChannelOfTwelveWithThreeSuccesses) {
 }
 
 // Under load the gateway sees exactly --workers chats at once, and each slot
-// keeps one connection for all its calls: the slots' connections (the model
-// list rides on one of them) and the stats request itself are all the
-// gateway accepts.
+// keeps one connection for all its calls, streamed ones too: the slots'
+// connections (the model list rides on one of them) and the stats request
+// itself are all the gateway accepts.
 TEST_F(CallAllTest, WorkerBoundIsExactAtTheGatewayAndEverySlotKeepsItsConnection) {
   struct Case {
     int workers, targets, delay_ms;
-  } cases[] = {{3, 9, 150}, {7, 140, 40}, {60, 1200, 40}};
+    bool stream;
+  } cases[] = {{3, 9, 150, false}, {7, 140, 40, false}, {60, 1200, 40, false}, {7, 140, 40, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE("workers " + std::to_string(c.workers));
+    SCOPED_TRACE("workers " + std::to_string(c.workers) + (c.stream ? " streamed" : ""));
     std::vector<std::string> ids;
     for (int i = 0; i < c.targets; ++i) ids.push_back(NumberedID("w", i));
     Start({{"models", ids}, {"default", {{"delay_ms", c.delay_ms}}}});
-    const e2e::RunResult r = Run({"-m", "hi", "-w", std::to_string(c.workers), "--json"});
+    std::vector<std::string> args = {"-m", "hi", "-w", std::to_string(c.workers), "--json"};
+    if (c.stream) args.push_back("--stream");
+    const e2e::RunResult r = Run(args);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(JsonPart(r.out).size(), ids.size());
     const json stats = Stats();

@@ -18,6 +18,11 @@ constexpr std::chrono::milliseconds kIdlePoll{1000};
 
 using Progress = TransferProgress;
 
+// How much of a stopped body's tail is read, and for how long, to keep its connection. A
+// gateway ends the body right after a stream's end marker, in the same read or the next.
+constexpr std::size_t kTailBytes = 4096;
+constexpr std::chrono::milliseconds kTailWait{50};
+
 // Runs a caller's callback from inside libcurl, where no exception may pass:
 // false when the callback asked to stop or threw (the exception is kept for
 // the caller of the exchange), and the transfer then ends.
@@ -53,8 +58,16 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* p = static_cast<Progress*>(user);
   const size_t len = size * count;
-  if (*p->on_body && !KeepGoing(p, [&] { return (*p->on_body)(std::string_view(data, len)); }))
-    return 0;
+  if (p->tailing) {
+    p->tail_bytes += len;
+    return p->tail_bytes <= kTailBytes ? len : 0;
+  }
+  if (*p->on_body && !KeepGoing(p, [&] { return (*p->on_body)(std::string_view(data, len)); })) {
+    if (!p->read_tail || p->result.ending != Ending::kStoppedByCaller) return 0;
+    p->tailing = true;
+    p->tail_due = Clock::now() + kTailWait;
+    if (p->wake) *p->wake = std::min(*p->wake, p->tail_due);
+  }
   return len;
 }
 

@@ -52,6 +52,14 @@ struct TransferProgress {
   const BodyCallback* on_body = nullptr;
   ExchangeResult result;
   bool stopped = false;  // a callback asked to stop, or threw
+  // Set by a driver that reads the tail of a body the caller stopped (Exchange::read_tail). The
+  // tail is then read and dropped until tail_due or until it grows past a few KiB, whichever
+  // comes first; *wake, the driver's next look at its transfers, is moved up to tail_due.
+  bool read_tail = false;
+  Context::Clock::time_point* wake = nullptr;
+  bool tailing = false;  // the caller stopped; the rest of the body is being read
+  std::size_t tail_bytes = 0;
+  Context::Clock::time_point tail_due{};
 };
 
 // Points easy's header and body callbacks at p, which must stay in place until the transfer

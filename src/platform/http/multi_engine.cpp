@@ -262,6 +262,8 @@ std::optional<Response> Worker::Configure(Slot& s) {
   s.progress.easy = s.easy;
   s.progress.on_headers = &s.ex.on_headers;
   s.progress.on_body = &s.ex.on_body;
+  s.progress.read_tail = s.ex.read_tail;
+  s.progress.wake = &check_due_;
   WatchTransfer(&s.progress);
   if (curl_multi_add_handle(multi_, s.easy) != CURLM_OK) return before("out of memory");
   s.limit = Earlier(s.prepared.limits);
@@ -330,8 +332,15 @@ void Worker::CheckLimits(Clock::time_point now) {
   check_due_ = now + kIdlePoll;
   for (Slot& s : slots_) {
     if (!s.busy) continue;
+    if (s.progress.stopped && s.progress.tailing && now < s.progress.tail_due &&
+        !s.ex.ctx.Canceled()) {
+      check_due_ = std::min(check_due_, s.progress.tail_due);  // the tail has a moment yet
+      continue;
+    }
     if (s.progress.stopped) {
-      End(s, s.progress.result.ending);  // libcurl ends a refused write on its next step
+      // libcurl ends a refused write on its next step; a tail not read by now closes its
+      // connection.
+      End(s, s.progress.result.ending);
     } else if (s.ex.ctx.Canceled()) {
       End(s, Ending::kCanceled);
     } else if (s.limit.at && now >= *s.limit.at) {

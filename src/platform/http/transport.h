@@ -63,6 +63,11 @@ struct Exchange {
   HeadersCallback on_headers;
   BodyCallback on_body;
   std::size_t tag = 0;  // the feed's own name for the exchange, handed back in Finished
+  // When on_body stops the exchange, the rest of the body is still read and dropped for a
+  // moment, so that the connection can serve the next exchange instead of being closed: a
+  // stream's end marker usually comes just before the end of its body. The exchange ends as
+  // kStoppedByCaller all the same. A transport may ignore it.
+  bool read_tail = false;
 };
 
 // The work of a batch, handed out one exchange at a time as slots come free. Next and Finished

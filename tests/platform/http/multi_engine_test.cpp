@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -481,6 +482,73 @@ TEST(MultiEngineTest, StopsAndExceptionsEndTheBatchCleanly) {
   } throwing(server.Url("/t"));
   EXPECT_THROW(RunExchanges(5s, 2, throwing), std::runtime_error);
   EXPECT_EQ(throwing.finished_.load(), 3);
+}
+
+// A body callback that stops at an end marker: with read_tail, the rest of the body is read
+// so that the slot's connection serves the next exchange, unless that rest is long or does not
+// come; then the connection is closed and the next exchange opens another. Either way each
+// exchange ends as stopped by the caller, and a tail that never ends holds nothing up.
+TEST(MultiEngineTest, AStoppedBodyKeepsItsConnectionOnlyWhenItsTailEndsAtOnce) {
+  enum class Tail { kEndsAtOnce, kTooLong, kNeverEnds };
+  const struct Case {
+    const char* name;
+    Tail tail;
+    bool read_tail;
+    int accepts;  // for three exchanges on one slot
+  } cases[] = {
+      {"tail read", Tail::kEndsAtOnce, true, 1},
+      {"tail not read", Tail::kEndsAtOnce, false, 3},
+      {"tail too long", Tail::kTooLong, true, 3},
+      {"tail never ends", Tail::kNeverEnds, true, 3},
+  };
+  auto chunk = [](const std::string& data) {
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    return size + data + "\r\n";
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server([&](Peer& peer) {
+      while (!peer.ReadRequest().empty()) {
+        peer.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                  chunk("piece\n") + chunk("END\n"));
+        if (c.tail == Tail::kNeverEnds) {
+          peer.AwaitClose();
+          return;
+        }
+        if (c.tail == Tail::kTooLong) peer.Send(chunk(std::string(8192, 'x')));
+        peer.Send("0\r\n\r\n");
+      }
+    });
+    std::vector<Exchange> list;
+    for (int i = 0; i < 3; ++i) list.push_back(Post(server.Url("/s")));
+    ListFeed inner(std::move(list));
+    class UntilEnd : public ExchangeFeed {
+     public:
+      UntilEnd(ListFeed& inner, bool read_tail) : inner_(inner), read_tail_(read_tail) {}
+      bool Next(Exchange* next) override {
+        if (!inner_.Next(next)) return false;
+        next->read_tail = read_tail_;
+        next->on_body = [seen = std::string()](std::string_view chunk) mutable {
+          seen += chunk;
+          return seen.find("END") == std::string::npos;
+        };
+        return true;
+      }
+      void Finished(Exchange& ex, Response r) override { inner_.Finished(ex, std::move(r)); }
+
+     private:
+      ListFeed& inner_;
+      bool read_tail_;
+    } feed(inner, c.read_tail);
+    RunExchanges(20s, 1, feed);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(inner.response(i).outcome, Outcome::kStoppedByCaller) << i;
+      EXPECT_TRUE(inner.response(i).error.ok()) << i << ": " << inner.response(i).error.message();
+      EXPECT_EQ(inner.response(i).status, 200) << i;
+    }
+    EXPECT_EQ(server.accepts(), c.accepts);
+  }
 }
 
 }  // namespace
