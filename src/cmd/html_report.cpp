@@ -6,6 +6,7 @@
 #include <map>
 #include <string_view>
 
+#include "cmd/tally.h"
 #include "platform/io/file.h"
 #include "platform/term/color.h"
 #include "platform/term/duration.h"
@@ -148,18 +149,6 @@ std::string RateSvg(int64_t successes, int64_t count) {
          "height=\"12\"/><rect class=\"rate\" width=\"" +
          N(w) + "\" height=\"12\"/></svg>";
 }
-
-struct Tally {
-  int64_t count = 0;
-  int64_t successes = 0;
-  nanoseconds sum{0};
-  void Add(const Result& r) {
-    ++count;
-    if (r.Success) ++successes;
-    sum += r.Latency;
-  }
-  nanoseconds Mean() const { return count == 0 ? nanoseconds(0) : sum / count; }
-};
 
 std::string FailureTable(const std::vector<const Result*>& failed) {
   std::string out =

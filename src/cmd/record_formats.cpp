@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "cmd/tally.h"
 #include "platform/json/writer.h"
 #include "platform/term/duration.h"
 #include "platform/term/output.h"
@@ -70,18 +71,6 @@ bool InMarkdownTable(const json::Field& f) {
 }
 
 std::string Rounded(nanoseconds d) { return term::FormatDuration(term::RoundToMillisecond(d)); }
-
-struct Tally {
-  int64_t count = 0;
-  int64_t successes = 0;
-  nanoseconds sum{0};
-  void Add(const Result& r) {
-    ++count;
-    if (r.Success) ++successes;
-    sum += r.Latency;
-  }
-  nanoseconds Mean() const { return count == 0 ? nanoseconds(0) : sum / count; }
-};
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <string_view>
 
+#include "cmd/tally.h"
 #include "platform/io/file.h"
 #include "platform/json/writer.h"
 #include "platform/sort_in_place.h"
@@ -31,20 +32,6 @@ constexpr std::size_t kFastestCount = 5;
 
 constexpr std::string_view kStatsTitle = "                        统计信息";
 constexpr std::string_view kAnswersTitle = "                        详细响应";
-
-// Success count, result count and latency sum of a group of results.
-struct Tally {
-  int64_t count = 0;
-  int64_t successes = 0;
-  nanoseconds sum{0};
-
-  void Add(const Result& r) {
-    ++count;
-    if (r.Success) ++successes;
-    sum += r.Latency;
-  }
-  nanoseconds Mean() const { return count == 0 ? nanoseconds(0) : sum / count; }
-};
 
 void PrintTotals(const Tally& all) {
   term::Out(text::Sprintf("总计: %d | %s: %d | %s: %d | 平均延迟: %s\n", all.count,
