@@ -59,6 +59,10 @@ struct Conn {
   bool continue_sent = false;
   bool timer_armed = false;
   bool want_out = false;
+  // The schedule of the reply's waits: each is due its length after the one before it was due,
+  // counted from the moment the request was taken, so that a send that is late (a busy thread,
+  // a full socket) never pushes the pieces after it later.
+  Clock::time_point paced_to{};
 };
 
 struct Timer {
@@ -232,6 +236,7 @@ bool Worker::ServeQueued(Conn* c) {
     }
     c->in.erase(0, used);
     c->continue_sent = false;
+    c->paced_to = Clock::now();
     Reply reply = handler_->Handle(req);
     c->plan = std::move(reply.plan);
     c->tracked = reply.tracked;
@@ -271,7 +276,8 @@ Progress Worker::Advance(Conn* c) {
       case Step::Kind::kWait:
         c->timer_armed = true;
         SetWantOut(c, false);
-        timers_.push({Clock::now() + std::chrono::milliseconds(s.wait_ms), c->fd, c->serial});
+        c->paced_to += std::chrono::milliseconds(s.wait_ms);
+        timers_.push({c->paced_to, c->fd, c->serial});
         return Progress::kBlocked;
       case Step::Kind::kClose:
         Close(c, false);
