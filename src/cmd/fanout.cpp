@@ -75,47 +75,25 @@ Result RecordedResult(const models::ModelInfo& model, std::chrono::nanoseconds l
   return r;
 }
 
-namespace {
+FinishedCalls::FinishedCalls(std::size_t capacity, FanOutProgress* progress)
+    : progress_(progress), results_(capacity) {}
 
-// Collects the outcomes of a batch as the client hands them over, on its
-// threads, several at once.
-class Collector {
- public:
-  Collector(const std::vector<models::ModelInfo>& targets, FanOutProgress* progress)
-      : targets_(targets), progress_(progress), results_(targets.size()) {}
-
-  // The result is recorded before its line is written, and a slow terminal
-  // never holds up the recording of others.
-  void Record(Result r) {
-    std::string line = ProgressLine(r);
-    Result& recorded = results_[finished_.fetch_add(1)];
-    recorded = std::move(r);
-    if (progress_ != nullptr) {
-      progress_->CallFinished(recorded, line);
-    } else {
-      term::OutNow(line);
-    }
+// The result is recorded before its line is written, and a slow terminal
+// never holds up the recording of others.
+void FinishedCalls::Record(Result r, std::string_view line) {
+  Result& recorded = results_[finished_.fetch_add(1)];
+  recorded = std::move(r);
+  if (progress_ != nullptr) {
+    progress_->CallFinished(recorded, line);
+  } else {
+    term::OutNow(line);
   }
+}
 
-  // The finished calls in completion order, then those never started in
-  // target order. Only once the batch has returned.
-  std::vector<Result> Take(const std::vector<std::size_t>& never_started) {
-    results_.resize(finished_.load());
-    for (std::size_t i : never_started) results_.push_back(NotStartedResult(targets_[i]));
-    return std::move(results_);
-  }
-
- private:
-  const std::vector<models::ModelInfo>& targets_;
-  FanOutProgress* progress_;
-  // One element per target; a finished call takes the next free position, so
-  // the first `finished_` elements are the results in completion order, each
-  // written by one thread only, without a lock.
-  std::vector<Result> results_;
-  std::atomic<std::size_t> finished_{0};
-};
-
-}  // namespace
+std::vector<Result> FinishedCalls::Take() {
+  results_.resize(finished_.load());
+  return std::move(results_);
+}
 
 std::string ProgressLine(const Result& r) {
   std::string mark =
@@ -144,7 +122,7 @@ std::vector<Result> concurrentCall(const client::Client& client,
                                    const std::string& message, const std::string& system,
                                    int64_t workers, int64_t timeoutSeconds, FanOutCancel* cancel,
                                    FanOutProgress* progress) {
-  Collector collector(targetModels, progress);
+  FinishedCalls finished(targetModels.size(), progress);
   client::Batch batch;
   batch.count = targetModels.size();
   // More slots than targets would only sit idle.
@@ -165,10 +143,16 @@ std::vector<Result> concurrentCall(const client::Client& client,
   };
   const std::vector<std::size_t> never_started =
       client.ChatMany(batch, [&](client::ChatOutcome&& o) {
-        collector.Record(RecordedResult(targetModels[o.index], o.ended - o.started, o.canceled,
-                                        std::move(o.answer)));
+        Result r = RecordedResult(targetModels[o.index], o.ended - o.started, o.canceled,
+                                  std::move(o.answer));
+        const std::string line = ProgressLine(r);
+        finished.Record(std::move(r), line);
       });
-  return collector.Take(never_started);
+  // The finished calls in completion order, then those never started in
+  // target order.
+  std::vector<Result> results = finished.Take();
+  for (std::size_t i : never_started) results.push_back(NotStartedResult(targetModels[i]));
+  return results;
 }
 
 }  // namespace tolvex::cmd

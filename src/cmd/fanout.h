@@ -2,7 +2,9 @@
 // The fan-out of call-all: the same prompt sent to many models, at most
 // `workers` calls at a time, each under its own deadline.
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,6 +42,28 @@ class FanOutProgress {
   // A call has ended and r is recorded; line is its progress line, which the
   // implementation writes to standard output in one write.
   virtual void CallFinished(const Result& r, std::string_view line) = 0;
+};
+
+// The results of a batch as the client hands them over, on its threads,
+// several at once: each call takes the next free slot, so no lock is needed.
+class FinishedCalls {
+ public:
+  // Room for `capacity` results; more calls than that may not be recorded.
+  FinishedCalls(std::size_t capacity, FanOutProgress* progress);
+
+  // Records r, then hands it with its progress line to the progress (or
+  // writes the line to standard output in one write). Thread-safe.
+  void Record(Result r, std::string_view line);
+
+  // The recorded results in completion order. Only once no Record can run.
+  std::vector<Result> Take();
+
+ private:
+  FanOutProgress* progress_;
+  // The first `finished_` elements are the results in completion order,
+  // each written by one thread only.
+  std::vector<Result> results_;
+  std::atomic<std::size_t> finished_{0};
 };
 
 // The error recorded for a call that a FanOutCancel ended or kept from starting.

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "cmd/measure.h"
-#include "platform/term/output.h"
 
 namespace tolvex::cmd {
 namespace {
@@ -30,7 +29,8 @@ class MeasuredRun {
         plan_(plan),
         cancel_(cancel),
         progress_(progress),
-        repeat_(static_cast<std::size_t>(std::max<int64_t>(plan.repeat, 1))) {}
+        repeat_(static_cast<std::size_t>(std::max<int64_t>(plan.repeat, 1))),
+        finished_(targets.size() * repeat_, progress) {}
 
   std::vector<Result> Run() {
     const std::size_t warmup = static_cast<std::size_t>(std::max<int64_t>(plan_.warmup, 0));
@@ -40,7 +40,6 @@ class MeasuredRun {
           [](std::size_t) {}, [](std::size_t, Result&&) {});
     }
     const std::size_t count = targets_.size() * repeat_;
-    results_.resize(count);
     const auto model_of = [this](std::size_t i) { return i / repeat_; };
     std::vector<std::size_t> never = Calls(
         count, model_of, true, [this](std::size_t i) { Refused(i); },
@@ -59,14 +58,14 @@ class MeasuredRun {
           /*without_options=*/true);
       for (std::size_t k : skipped) never.push_back(again[k]);
     }
-    results_.resize(finished_.load());
+    std::vector<Result> results = finished_.Take();
     std::sort(never.begin(), never.end());
     for (std::size_t i : never) {
       Result r = NotStartedResult(targets_[model_of(i)]);
       Number(i, r);
-      results_.push_back(std::move(r));
+      results.push_back(std::move(r));
     }
-    return std::move(results_);
+    return results;
   }
 
  private:
@@ -124,17 +123,10 @@ class MeasuredRun {
     if (repeat_ > 1) r.Run = static_cast<int64_t>(i % repeat_) + 1;
   }
 
-  // As the plain fan-out: recorded first, then its line in one write.
   void Record(std::size_t i, Result r) {
     Number(i, r);
-    std::string line = MeasuredProgressLine(r);
-    Result& recorded = results_[finished_.fetch_add(1)];
-    recorded = std::move(r);
-    if (progress_ != nullptr) {
-      progress_->CallFinished(recorded, line);
-    } else {
-      term::OutNow(line);
-    }
+    const std::string line = MeasuredProgressLine(r);
+    finished_.Record(std::move(r), line);
   }
 
   const client::Client& client_;
@@ -146,11 +138,8 @@ class MeasuredRun {
   FanOutCancel* cancel_;
   FanOutProgress* progress_;
   const std::size_t repeat_;
-  std::atomic<bool> refuses_{false};  // the gateway refuses "stream_options"
-  // One element per recorded call; the first finished_ are the results in
-  // completion order, each written by one thread only.
-  std::vector<Result> results_;
-  std::atomic<std::size_t> finished_{0};
+  std::atomic<bool> refuses_{false};        // the gateway refuses "stream_options"
+  FinishedCalls finished_;                  // room for every recorded call
   std::mutex mu_;                           // guards refused_calls_
   std::vector<std::size_t> refused_calls_;  // to be made again without stream_options
 };
