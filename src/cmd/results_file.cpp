@@ -84,14 +84,7 @@ bool ParseArray(std::string_view text, std::vector<RecordedCall>* out, std::stri
 
 bool ParseLines(std::string_view text, std::vector<RecordedCall>* out, std::string* reason) {
   std::vector<RecordedCall> records;
-  std::size_t line_no = 0;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    ++line_no;
-    if (FirstNonBlank(line) == line.size()) continue;
-    const std::string where = "line " + std::to_string(line_no) + ": ";
+  const bool read = ForEachRecordLine(text, [&](std::string_view line, const std::string& where) {
     if (line[FirstNonBlank(line)] != '{') {
       *reason = where + "not a JSON object";
       return false;
@@ -108,12 +101,27 @@ bool ParseLines(std::string_view text, std::vector<RecordedCall>* out, std::stri
       return false;
     }
     records.push_back(std::move(rec));
-  }
+    return true;
+  });
+  if (!read) return false;
   *out = std::move(records);
   return true;
 }
 
 }  // namespace
+
+bool ForEachRecordLine(std::string_view text, const RecordLineFn& each) {
+  std::size_t line_no = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    ++line_no;
+    if (FirstNonBlank(line) == line.size()) continue;
+    if (!each(line, "line " + std::to_string(line_no) + ": ")) return false;
+  }
+  return true;
+}
 
 bool ParseResults(std::string_view text, std::vector<RecordedCall>* out, std::string* reason) {
   const std::size_t start = FirstNonBlank(text);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,15 @@ struct ResultsFileError {
 // wrong type fail the read. An empty array is a run without models.
 // On failure *reason says what is wrong and where.
 bool ParseResults(std::string_view text, std::vector<RecordedCall>* out, std::string* reason);
+
+// What ForEachRecordLine calls per line: the line without its line feed, and
+// "line N: " to put before what is wrong with it; false stops the walk.
+using RecordLineFn = std::function<bool(std::string_view line, const std::string& where)>;
+
+// Calls `each` for every line of text that holds more than spaces, tabs and
+// carriage returns, in order, N counting every line from 1. Returns false as
+// soon as `each` does, true otherwise.
+bool ForEachRecordLine(std::string_view text, const RecordLineFn& each);
 
 // Reads and parses the regular file at path (at most kResultsFileLimit bytes).
 bool ReadResultsFile(const std::string& path, std::vector<RecordedCall>* out,

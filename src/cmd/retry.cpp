@@ -58,14 +58,7 @@ bool ParseEntries(std::string_view text, std::vector<json::Value>* out, std::str
     }
     return true;
   }
-  std::size_t line_no = 0;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    ++line_no;
-    if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
-    const std::string where = "line " + std::to_string(line_no) + ": ";
+  return ForEachRecordLine(text, [&](std::string_view line, const std::string& where) {
     ErrorOr<json::Value> v = json::Parse(line, json::ParseMode::kWholeInput);
     if (!v.ok()) {
       *reason = where + v.error().message();
@@ -73,8 +66,8 @@ bool ParseEntries(std::string_view text, std::vector<json::Value>* out, std::str
     }
     if (!CheckEntry(v.value(), where, reason)) return false;
     out->push_back(std::move(v).value());
-  }
-  return true;
+    return true;
+  });
 }
 
 }  // namespace
