@@ -13,7 +13,9 @@
 #     concurrent streams (-w equal to the number of models). Shown: the p50,
 #     p99 and max of reported ttft - D and of tpot - P. ttft also holds the
 #     exchange itself (connect, request, headers), which the 1-stream row
-#     shows as the floor. Goal: p99 error at most 1 ms at 1000 streams.
+#     shows as the floor; the warm rows run a warm-up call per model first,
+#     so that no recorded stream opens a connection. Goal: p99 error at most
+#     1 ms at 1000 streams.
 # (b) 10,000 instant streamed calls at -w 256 against the whole-call fan-out
 #     of the same models: the ratio of the means. Goal: at most 1.3x.
 # (c) Peak resident size with 1000 streams in flight (every answer paced so
@@ -56,10 +58,14 @@ print("%5d ok of %5d | ttft-D ms p50 %7.3f p99 %7.3f max %7.3f | tpot-P ms p50 %
 echo "(a) fidelity, D=${D}ms P=${P}ms, 20 pieces"
 for shape in plain real; do
   for n in 1 100 1000; do
-    start_gateway --models-count "$n" --delay-ms "$D" --chunk-delay-ms "$P" --chunks 20 \
-      --shape "$shape"
-    printf '  %-5s %4d streams: ' "$shape" "$n"
-    "$TOLVEX" call-all -u "$(url)" -m hi --stream -w "$n" --json | fidelity
+    # cold: every stream opens its connection; warm: a warm-up call per model
+    # has opened them, so ttft holds the request and the answer alone.
+    for warmup in 0 1; do
+      start_gateway --models-count "$n" --delay-ms "$D" --chunk-delay-ms "$P" --chunks 20 \
+        --shape "$shape"
+      printf '  %-5s %4d streams %s: ' "$shape" "$n" "$( ((warmup)) && echo warm || echo cold)"
+      "$TOLVEX" call-all -u "$(url)" -m hi --stream -w "$n" --warmup "$warmup" --json | fidelity
+    done
   done
 done
 

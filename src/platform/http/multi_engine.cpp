@@ -289,6 +289,11 @@ bool Worker::Fill(Slot& s) {
     if (!failed) {
       s.busy = true;
       ++busy_;
+      // The request goes out now rather than after the other slots this step fills: after a
+      // burst of ends (a warm-up round, a wave of equal calls) each call's time from its slot
+      // being taken would otherwise hold the ends and starts of all the calls before it.
+      int running = 0;
+      curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
       if (s.limit.at) check_due_ = std::min(check_due_, *s.limit.at);
       if (s.ex.ctx.Cancelable()) check_due_ = std::min(check_due_, Clock::now() + kCancelPoll);
       return true;
