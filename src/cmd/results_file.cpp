@@ -1,7 +1,13 @@
 #include "cmd/results_file.h"
 
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <iterator>
 #include <string_view>
+#include <utility>
 
+#include "cmd/result.h"
 #include "platform/config/config_file.h"
 #include "platform/json/first_value.h"
 #include "platform/json/pull_reader.h"
@@ -10,28 +16,53 @@
 namespace tolvex::cmd {
 namespace {
 
-constexpr json::Field kRecordedCallFields[] = {
-    json::Member<&RecordedCall::Model>("model"),
-    json::Member<&RecordedCall::Provider>("provider"),
-    json::Member<&RecordedCall::Channel>("channel"),
-    json::Member<&RecordedCall::Latency>("latency"),
-    json::Member<&RecordedCall::Error>("error"),
-    json::Member<&RecordedCall::Success>("success"),
-    json::Member<&RecordedCall::ErrorClass>("error_class"),
-    json::Member<&RecordedCall::Warning>("warning"),
-    json::Member<&RecordedCall::Ttft>("ttft"),
-    json::Member<&RecordedCall::TokensPerS>("tokens_per_s"),
-    json::Member<&RecordedCall::Run>("run"),
+// The members of the saved record (cmd/result.h) that a comparison reads,
+// under the names and types of the record's own table; the rest (the answer,
+// the reasoning, the token counts...) is skipped as read, unchecked.
+constexpr std::string_view kComparedKeys[] = {
+    "model",       "provider", "channel", "latency",      "error", "success",
+    "error_class", "warning",  "ttft",    "tokens_per_s", "run",
 };
-constexpr json::Table kRecordedCallTable{"RecordedCall", kRecordedCallFields};
+
+// The rows of kResultFields named in kComparedKeys, in that order. A name the
+// record has no row for fails the build.
+constexpr std::array<json::Field, std::size(kComparedKeys)> ComparedFields() {
+  std::array<json::Field, std::size(kComparedKeys)> rows{};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const json::Field* row = std::ranges::find(kResultFields, kComparedKeys[i], &json::Field::key);
+    if (row == std::end(kResultFields)) throw "the saved record has no such member";
+    rows[i] = *row;
+  }
+  return rows;
+}
+constexpr std::array kComparedFields = ComparedFields();
+constexpr json::Table kComparedTable{kResultTable.name, kComparedFields};
+
+// What a comparison keeps of a record read through kComparedTable.
+RecordedCall Recorded(Result&& r) {
+  RecordedCall c;
+  c.Model = std::move(r.Model);
+  c.Provider = std::move(r.Provider);
+  c.Channel = std::move(r.Channel);
+  c.Latency = r.Latency.count();
+  c.Error = std::move(r.Error);
+  c.Success = r.Success;
+  c.ErrorClass = std::move(r.ErrorClass).value_or("");
+  c.Warning = std::move(r.Warning).value_or("");
+  c.Ttft = r.Ttft.value_or(std::chrono::nanoseconds(0)).count();
+  c.TokensPerS = r.TokensPerS.value_or(0);
+  c.Run = r.Run.value_or(0);
+  return c;
+}
 
 // The array form is read as the one member of an object, so that the
-// record table drives the elements too.
+// record table drives the elements too. Each element is handed over as soon
+// as it is read, so only what a comparison keeps of it stays in memory.
 struct RecordedRun {
-  std::vector<RecordedCall> records;
+  std::vector<Result> records;
 };
 constexpr json::Field kRecordedRunFields[] = {
-    json::List<&RecordedRun::records>("results", &kRecordedCallTable),
+    json::List<&RecordedRun::records>("results", &kComparedTable),
 };
 constexpr json::Table kRecordedRunTable{"results", kRecordedRunFields};
 
@@ -66,19 +97,29 @@ bool ParseArray(std::string_view text, std::vector<RecordedCall>* out, std::stri
         return false;
     }
   });
+  std::vector<RecordedCall> records;
+  reader.StreamList(
+      &kRecordedRunFields[0],
+      [&](void* list) {
+        auto& read = *static_cast<std::vector<Result>*>(list);
+        records.push_back(Recorded(std::move(read.back())));
+        read.pop_back();
+        return Error::Ok();
+      },
+      [&] { records.clear(); });
   RecordedRun run;
   const Error err = reader.Read(kRecordedRunTable, &run, json::ParseMode::kWholeInput);
   if (!err.ok()) {
     *reason = err.message();
     return false;
   }
-  for (std::size_t i = 0; i < run.records.size(); ++i) {
-    if (run.records[i].Model.empty()) {
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i].Model.empty()) {
       *reason = "record " + std::to_string(i + 1) + " has no model";
       return false;
     }
   }
-  *out = std::move(run.records);
+  *out = std::move(records);
   return true;
 }
 
@@ -89,9 +130,9 @@ bool ParseLines(std::string_view text, std::vector<RecordedCall>* out, std::stri
       *reason = where + "not a JSON object";
       return false;
     }
-    RecordedCall rec;
+    Result rec;
     json::PullReader reader(line);
-    const Error err = reader.Read(kRecordedCallTable, &rec, json::ParseMode::kWholeInput);
+    const Error err = reader.Read(kComparedTable, &rec, json::ParseMode::kWholeInput);
     if (!err.ok()) {
       *reason = where + err.message();
       return false;
@@ -100,7 +141,7 @@ bool ParseLines(std::string_view text, std::vector<RecordedCall>* out, std::stri
       *reason = where + "record has no model";
       return false;
     }
-    records.push_back(std::move(rec));
+    records.push_back(Recorded(std::move(rec)));
     return true;
   });
   if (!read) return false;
