@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "cmd/failure_class.h"
@@ -31,31 +32,37 @@ nanoseconds RoundToMicrosecond(nanoseconds d) {
   return nanoseconds(q * 1000);
 }
 
-// One model's calls in the section.
-struct ModelFigures {
-  std::string model;
-  int64_t calls = 0, successes = 0;
-  std::vector<nanoseconds> latency, ttft, tpot;
-};
-
 std::optional<Spread> SpreadIfAny(const std::vector<nanoseconds>& v) {
   if (v.empty()) return std::nullopt;
   return SpreadOf(v);
 }
 
-void PrintSpread(std::string_view label, const std::vector<nanoseconds>& values,
+// One model's calls in the section, and their spreads once all are in: the
+// order of the section compares the means many times over.
+struct ModelFigures {
+  std::string model;
+  int64_t calls = 0, successes = 0;
+  std::vector<nanoseconds> latency, ttft, tpot;
+  std::optional<Spread> latency_spread, ttft_spread, tpot_spread;
+
+  void Summarise() {
+    latency_spread = SpreadIfAny(latency);
+    ttft_spread = SpreadIfAny(ttft);
+    tpot_spread = SpreadIfAny(tpot);
+  }
+};
+
+void PrintSpread(std::string_view label, const std::optional<Spread>& s,
                  nanoseconds (*round)(nanoseconds)) {
-  const std::optional<Spread> s = SpreadIfAny(values);
   if (!s) return;
   auto f = [round](nanoseconds d) { return term::FormatDuration(round(d)); };
   term::Out(text::Sprintf("  %-7s 平均 %s | 最小 %s | p50 %s | p90 %s | p99 %s | 最大 %s\n", label,
                           f(s->mean), f(s->min), f(s->p50), f(s->p90), f(s->p99), f(s->max)));
 }
 
-// The mean of v, or nothing when empty; for the order of the section.
-std::optional<nanoseconds> MeanOf(const std::vector<nanoseconds>& v) {
-  if (v.empty()) return std::nullopt;
-  return SpreadOf(v).mean;
+std::optional<nanoseconds> MeanOf(const std::optional<Spread>& s) {
+  if (!s) return std::nullopt;
+  return s->mean;
 }
 
 // Whether a comes before b under `sort`: models with the figure before those
@@ -66,13 +73,13 @@ bool Before(const ModelFigures& a, const ModelFigures& b, MeasureSort sort) {
     case MeasureSort::kName:
       break;
     case MeasureSort::kTtft:
-      x = MeanOf(a.ttft), y = MeanOf(b.ttft);
+      x = MeanOf(a.ttft_spread), y = MeanOf(b.ttft_spread);
       break;
     case MeasureSort::kLatency:
-      x = MeanOf(a.latency), y = MeanOf(b.latency);
+      x = MeanOf(a.latency_spread), y = MeanOf(b.latency_spread);
       break;
     case MeasureSort::kTps:  // most tokens per second first: the shortest time per token
-      x = MeanOf(a.tpot), y = MeanOf(b.tpot);
+      x = MeanOf(a.tpot_spread), y = MeanOf(b.tpot_spread);
       break;
   }
   if (x.has_value() != y.has_value()) return x.has_value();
@@ -171,10 +178,15 @@ Spread SpreadOf(std::vector<nanoseconds> values) {
 }
 
 void OutputMeasureReport(const std::vector<Result>& results, MeasureSort sort) {
-  std::map<std::string, ModelFigures> by_model;
+  // A model's position in `models`, by its id (kept alive by `results`).
+  std::unordered_map<std::string_view, std::size_t> position;
+  std::vector<ModelFigures> models;
+  models.reserve(results.size());  // never moved while it fills
+  position.reserve(results.size());
   for (const Result& r : results) {
-    ModelFigures& m = by_model[r.Model];
-    m.model = r.Model;
+    const auto [at, added] = position.try_emplace(r.Model, models.size());
+    if (added) models.emplace_back().model = r.Model;
+    ModelFigures& m = models[at->second];
     ++m.calls;
     if (!r.Success) continue;
     ++m.successes;
@@ -182,18 +194,24 @@ void OutputMeasureReport(const std::vector<Result>& results, MeasureSort sort) {
     if (r.Ttft) m.ttft.push_back(*r.Ttft);
     if (r.Tpot) m.tpot.push_back(*r.Tpot);
   }
-  std::vector<ModelFigures> models;
-  for (auto& [id, m] : by_model) models.push_back(std::move(m));
-  std::sort(models.begin(), models.end(),
-            [sort](const ModelFigures& a, const ModelFigures& b) { return Before(a, b, sort); });
+  // The order is found on pointers: the figures are large to move.
+  std::vector<const ModelFigures*> order;
+  order.reserve(models.size());
+  for (ModelFigures& m : models) {
+    m.Summarise();
+    order.push_back(&m);
+  }
+  std::sort(order.begin(), order.end(), [sort](const ModelFigures* a, const ModelFigures* b) {
+    return Before(*a, *b, sort);
+  });
   term::Out("\n");
   term::PrintFramedTitle("                        性能指标");
-  for (const ModelFigures& m : models) {
-    term::ColorPrintf(term::Color::kGreen, "\n【%s】 成功 %d/%d", term::Visible(m.model),
-                      m.successes, m.calls);
-    PrintSpread("延迟", m.latency, term::RoundToMillisecond);
-    PrintSpread("首token", m.ttft, term::RoundToMillisecond);
-    PrintSpread("每token", m.tpot, RoundToMicrosecond);
+  for (const ModelFigures* m : order) {
+    term::ColorPrintf(term::Color::kGreen, "\n【%s】 成功 %d/%d", term::Visible(m->model),
+                      m->successes, m->calls);
+    PrintSpread("延迟", m->latency_spread, term::RoundToMillisecond);
+    PrintSpread("首token", m->ttft_spread, term::RoundToMillisecond);
+    PrintSpread("每token", m->tpot_spread, RoundToMicrosecond);
   }
 }
 
