@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Puts this build next to another one (an earlier commit built into a folder
 # of its own), in one run against the same fake gateways: list, stream and
-# fan-out, as ratios this / other (below 1: this build took less).
+# fan-out, as ratios this / other (below 1: this build took less): the median
+# wall time, the processor time and the peak resident size.
 #
 #   bench/versus_build.sh BUILD_DIR OTHER_BUILD_DIR [RUNS]
 #
@@ -30,7 +31,10 @@ url_fan=$(url)
 start_gateway --keep --models-count 1000 --delay-ms 200
 url_slow=$(url)
 
-mean() { jq -r ".results[$2].mean" "$1"; }
+# The median of the runs (one slow run in a busy machine moves a mean far),
+# and the processor time, user and system, of the mean run.
+median() { jq -r ".results[$2].median" "$1"; }
+cpu() { jq -r ".results[$2] | .user + .system" "$1"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 peak_kib() {
   /usr/bin/time -v sh -c "$1" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ { print $2 }'
@@ -45,7 +49,7 @@ cases=(
   "call-all -w 256, 10,000 instant calls|call-all -u $url_fan -k $key -w 256 -m hi"
   "call-all -w 100, 1,000 calls of 200 ms|call-all -u $url_slow -k $key -w 100 -m hi"
 )
-printf '%-40s %10s %10s %7s %10s %10s %7s\n' case "this s" "other s" ratio "this KiB" "other KiB" ratio
+printf '%-40s %10s %10s %7s %7s %10s %10s %7s\n' case "this s" "other s" ratio "cpu" "this KiB" "other KiB" ratio
 i=0
 for c in "${cases[@]}"; do
   name=${c%%|*}
@@ -58,11 +62,14 @@ for c in "${cases[@]}"; do
     cmp <($new $args) <($old $args) || { echo "outputs differ: $name" >&2; exit 1; }
   fi
   hf --export-json "$WORK/c$i.json" -n this "$new $args" -n other "$old $args" >"$WORK/c$i.log"
-  t_new=$(mean "$WORK/c$i.json" 0)
-  t_old=$(mean "$WORK/c$i.json" 1)
+  t_new=$(median "$WORK/c$i.json" 0)
+  t_old=$(median "$WORK/c$i.json" 1)
+  c_new=$(cpu "$WORK/c$i.json" 0)
+  c_old=$(cpu "$WORK/c$i.json" 1)
   m_new=$(peak_kib "$new $args")
   m_old=$(peak_kib "$old $args")
-  printf '%-40s %10.4f %10.4f %7s %10s %10s %7s\n' "$name" "$t_new" "$t_old" "$(ratio "$t_new" "$t_old")" \
+  printf '%-40s %10.4f %10.4f %7s %7s %10s %10s %7s\n' "$name" "$t_new" "$t_old" "$(ratio "$t_new" "$t_old")" \
+    "$(ratio "$c_new" "$c_old")" \
     "$m_new" "$m_old" "$(ratio "$m_new" "$m_old")"
   i=$((i + 1))
 done

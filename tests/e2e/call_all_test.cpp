@@ -238,7 +238,7 @@ TEST_F(CallAllTest, SixSuccessesListFiveAndNoFailureBlock) {
   json per_model;
   for (int i = 0; i < 6; ++i) {
     ids.push_back(NumberedID("m", i));
-    per_model[ids.back()] = {{"delay_ms", 40 * (5 - i)}};  // m5 is the fastest
+    per_model[ids.back()] = {{"delay_ms", 80 * (5 - i)}};  // m5 is the fastest
   }
   Start({{"models", ids}, {"per_model", per_model}});
   const e2e::RunResult r = Run({"-m", "hi", "-w", "6"});
