@@ -8,12 +8,14 @@
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <queue>
 
 namespace fake {
@@ -63,7 +65,26 @@ struct Conn {
   // counted from the moment the request was taken, so that a send that is late (a busy thread,
   // a full socket) never pushes the pieces after it later.
   Clock::time_point paced_to{};
+  // When the bytes read last reached the socket (the kernel's stamp), until a
+  // request read with them is taken.
+  std::optional<Clock::time_point> arrived;
 };
+
+// The kernel's receive stamp of the bytes msg brought, on the steady clock;
+// empty when the kernel gave none.
+std::optional<Clock::time_point> ArrivalTime(msghdr& msg) {
+  for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm != nullptr; cm = CMSG_NXTHDR(&msg, cm)) {
+    if (cm->cmsg_level != SOL_SOCKET || cm->cmsg_type != SCM_TIMESTAMPNS) continue;
+    timespec ts;
+    std::memcpy(&ts, CMSG_DATA(cm), sizeof ts);
+    const auto stamped = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
+    const auto ago = std::chrono::system_clock::now() - stamped;
+    return Clock::now() - std::max(ago, std::chrono::system_clock::duration::zero());
+  }
+  return std::nullopt;
+}
 
 struct Timer {
   Clock::time_point due;
@@ -164,6 +185,7 @@ void Worker::AcceptSome() {
     if (fd < 0) return;  // EAGAIN, or out of descriptors: try again on the next event
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);  // for the pacing
     if (fd >= static_cast<int>(conns_.size())) conns_.resize(fd + 1024);
     auto c = std::make_unique<Conn>();
     c->fd = fd;
@@ -195,9 +217,17 @@ void Worker::OnEvent(Conn* c, uint32_t events) {
 // Reads what is available; returns false when the connection was closed.
 bool Worker::ReadInput(Conn* c) {
   char buf[kReadChunk];
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
   for (;;) {
-    ssize_t n = recv(c->fd, buf, sizeof buf, 0);
+    iovec iov{buf, sizeof buf};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n = recvmsg(c->fd, &msg, 0);
     if (n > 0) {
+      c->arrived = ArrivalTime(msg);
       c->in.append(buf, static_cast<size_t>(n));
       if (c->in.size() > kMaxQueuedInput) {
         Close(c, false);
@@ -236,7 +266,11 @@ bool Worker::ServeQueued(Conn* c) {
     }
     c->in.erase(0, used);
     c->continue_sent = false;
-    c->paced_to = Clock::now();
+    // Paced from when the request reached the socket, not from when this
+    // thread got to it: a busy worker reading late must not delay the pieces.
+    // A request that waited behind the reply before it is paced from now.
+    c->paced_to = std::min(Clock::now(), c->arrived.value_or(Clock::time_point::max()));
+    c->arrived.reset();
     Reply reply = handler_->Handle(req);
     c->plan = std::move(reply.plan);
     c->tracked = reply.tracked;
