@@ -111,7 +111,11 @@ TEST_F(HostileBodyTest, ChatAnswersPastTheirCapsFail) {
     const std::string request = peer.ReadRequest();
     if (request.empty()) return;
     if (IsModels(request)) {
-      peer.Send(Head(200, kList.size()) + kList);
+      // Said to be the connection's last answer: the script ends after it, and a chat
+      // sent on the closing connection would fail as reset instead of past its cap.
+      std::string head = Head(200, kList.size());
+      head.insert(head.size() - 2, "Connection: close\r\n");
+      peer.Send(head + kList);
     } else if (request.find("\"stream\":true") == std::string::npos) {
       if (peer.Send(Head(200, kTiB) + R"({"choices":[{"message":{"content":")")) {
         peer.SendRepeated(std::string(1 << 16, 'a'), kTiB);
