@@ -143,7 +143,9 @@ TEST(MultiEngineTest, EndsEveryExchangeAsDoWould) {
   const std::string refused = "http://127.0.0.1:" + std::to_string(closed) + "/v1";
   const Context canceled = Context::WithCancel();
   canceled.Cancel();
-  constexpr auto kLimit = 600ms;
+  // Wide enough apart that a loaded machine still gets the headers of the stalled bodies out
+  // before the context's deadline, and reaches that deadline well before the client's limit.
+  constexpr auto kLimit = 1200ms;
   // Built anew for each run, so that deadlines count from the run's start.
   auto exchanges = [&] {
     return std::vector<Exchange>{
@@ -155,9 +157,9 @@ TEST(MultiEngineTest, EndsEveryExchangeAsDoWould) {
         Get(server.Url("/not-http")),
         Get(server.Url("/short-body")),
         Get(server.Url("/stall")),                                // the client's limit
-        Post(server.Url("/stall"), Context::WithTimeout(200ms)),  // the context's deadline
+        Post(server.Url("/stall"), Context::WithTimeout(400ms)),  // the context's deadline
         Get(server.Url("/stall-body")),                           // the limit in the body
-        Post(server.Url("/stall-body"), Context::WithTimeout(200ms)),
+        Post(server.Url("/stall-body"), Context::WithTimeout(400ms)),
         Post(server.Url("/ok"), Context::WithTimeout(0s)),  // already passed
         Post(server.Url("/ok"), canceled),
         Post(refused),
