@@ -1,5 +1,7 @@
 #include "platform/cli/execute.h"
 
+#include <algorithm>
+
 #include "platform/cli/builtin_commands.h"
 #include "platform/cli/find.h"
 #include "platform/cli/flag_parser.h"
@@ -83,8 +85,11 @@ ErrorOr<int> Dispatch(Command& root, const std::vector<std::string>& args,
   if (cmd.connections) {
     if (const int64_t n = cmd.connections(); n > 0) {
       // The table is clamped to the soft limit on open files, raised first as the run would.
+      // Room for more than kConnectionsAtStart is left to the batch that needs it: a huge -w
+      // over a few models would otherwise hold a table of a million entries (8 MiB).
+      constexpr int64_t kConnectionsAtStart = 16384;
       io::RaiseOpenFileLimit();
-      io::MakeRoomForConnections(static_cast<std::size_t>(n));
+      io::MakeRoomForConnections(static_cast<std::size_t>(std::min(n, kConnectionsAtStart)));
     }
   }
   return cmd.run(cmd, positional);
