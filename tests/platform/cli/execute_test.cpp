@@ -7,6 +7,7 @@
 
 #include "platform/cli/help.h"
 #include "sample_tree.h"
+#include "platform/io/heap_probe.h"
 
 namespace tolvex::cli {
 namespace {
@@ -268,15 +269,7 @@ TEST(ExecuteTest, StatusComesFromTheInitializerOrTheBody) {
 }
 
 #ifdef __GLIBC__
-// Whether a fresh block of `bytes` is mapped on its own rather than served from the heap.
-bool MappedAlone(std::size_t bytes) {
-  const std::size_t before = mallinfo2().hblks;
-  char* volatile p = static_cast<char*>(std::malloc(bytes));  // volatile: kept, not elided
-  p[0] = 1;
-  const bool mapped = mallinfo2().hblks > before;
-  std::free(p);
-  return mapped;
-}
+using tolvex::testing::MappedAlone;
 
 // The body of the command that asks for large blocks in the heap gets them there; another
 // command's body keeps the C library's setting. Each run is a process of its own, since the

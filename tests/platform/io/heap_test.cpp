@@ -5,18 +5,12 @@
 
 #include <cstdlib>
 
+#include "platform/io/heap_probe.h"
+
 namespace {
 
 #ifdef __GLIBC__
-// Whether a fresh block of `bytes` is mapped on its own rather than served from the heap.
-bool MappedAlone(std::size_t bytes) {
-  const std::size_t before = mallinfo2().hblks;
-  char* volatile p = static_cast<char*>(std::malloc(bytes));  // volatile: kept, not elided
-  p[0] = 1;
-  const bool mapped = mallinfo2().hblks > before;
-  std::free(p);
-  return mapped;
-}
+using tolvex::testing::MappedAlone;
 
 // A block of 31 MiB, which the C library maps apart at its default threshold of 128 KiB, comes
 // from the heap afterwards. The threshold is set first: left alone, it rises by itself as mapped
