@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/call_all_fixture.h"
 #include "e2e/e2e_util.h"
 #include "e2e/json_part.h"
 
@@ -59,7 +60,7 @@ const std::vector<Row>& Rows() {
   return rows;
 }
 
-class FailureClassTest : public ::testing::Test {
+class FailureClassTest : public e2e::CallAllFixture {
  protected:
   FailureClassTest() {
     json models = json::array();
@@ -68,21 +69,14 @@ class FailureClassTest : public ::testing::Test {
       models.push_back(r.model);
       per_model[r.model] = r.behaviour;
     }
-    gateway_ = std::make_unique<e2e::FakeGateway>(std::vector<std::string>{
-        "--scenario",
-        e2e::WriteScenario(home_, json{{"models", models}, {"per_model", per_model}}.dump())});
+    Start({{"models", models}, {"per_model", per_model}});
   }
 
   e2e::RunResult Run(const std::vector<std::string>& args, e2e::RunOptions opts = {}) {
-    opts.args = {"call-all", "-u", gateway_->url(), "-k", "test-key", "-m", "hi", "-t", "1",
-                 "-w",       "20"};
-    opts.args.insert(opts.args.end(), args.begin(), args.end());
-    opts.timeout_seconds = 20;
-    return e2e::Run(opts, home_.path());
+    std::vector<std::string> all = {"-t", "1", "-w", "20"};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunCallAll(all, std::move(opts));
   }
-
-  e2e::TempDir home_;
-  std::unique_ptr<e2e::FakeGateway> gateway_;
 };
 
 TEST_F(FailureClassTest, EachScriptedFailureGetsItsClass) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/call_all_fixture.h"
 #include "e2e/e2e_util.h"
 
 namespace {
@@ -50,22 +51,11 @@ std::string Capture(const std::string& command) {
   return out;
 }
 
-class FormatsTest : public ::testing::Test {
+class FormatsTest : public e2e::CallAllFixture {
  protected:
-  void Start(const json& scenario) {
-    gateway_ = std::make_unique<e2e::FakeGateway>(
-        std::vector<std::string>{"--scenario", e2e::WriteScenario(home_, scenario.dump())});
-  }
   e2e::RunResult Run(const std::vector<std::string>& args, e2e::RunOptions opts = {}) {
-    opts.args = {"call-all", "-u", gateway_->url(), "-k", "test-key", "-m", "hi"};
-    opts.args.insert(opts.args.end(), args.begin(), args.end());
-    opts.timeout_seconds = 20;
-    return e2e::Run(opts, home_.path());
+    return RunCallAll(args, std::move(opts));
   }
-  json Stats() const { return json::parse(gateway_->Get("/_stats")); }
-
-  e2e::TempDir home_;
-  std::unique_ptr<e2e::FakeGateway> gateway_;
 };
 
 TEST_F(FormatsTest, JsonLinesComeOutAsEachCallEnds) {

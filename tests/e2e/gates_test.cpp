@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/call_all_fixture.h"
 #include "e2e/e2e_util.h"
 #include "e2e/json_part.h"
 
@@ -47,7 +48,7 @@ std::string GateTail(const std::string& out) {
   return tail;
 }
 
-class GatesTest : public ::testing::Test {
+class GatesTest : public e2e::CallAllFixture {
  protected:
   GatesTest() {
     const json scenario = {{"models", {"ok-1", "ok-2", "slow", "bad", "empty"}},
@@ -55,20 +56,12 @@ class GatesTest : public ::testing::Test {
                             {{"slow", {{"delay_ms", 400}}},
                              {"bad", {{"status", 500}, {"body", "down"}}},
                              {"empty", {{"content", ""}}}}}};
-    gateway_ = std::make_unique<e2e::FakeGateway>(
-        std::vector<std::string>{"--scenario", e2e::WriteScenario(home_, scenario.dump())});
+    Start(scenario);
   }
 
   e2e::RunResult Run(const std::vector<std::string>& args, e2e::RunOptions opts = {}) {
-    opts.args = {"call-all", "-u", gateway_->url(), "-k", "test-key", "-m", "hi"};
-    opts.args.insert(opts.args.end(), args.begin(), args.end());
-    opts.timeout_seconds = 20;
-    return e2e::Run(opts, home_.path());
+    return RunCallAll(args, std::move(opts));
   }
-  json Stats() const { return json::parse(gateway_->Get("/_stats")); }
-
-  e2e::TempDir home_;
-  std::unique_ptr<e2e::FakeGateway> gateway_;
 };
 
 TEST_F(GatesTest, LinesAfterTheReportAndTheStatusTheyGive) {

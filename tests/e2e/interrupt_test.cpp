@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/call_all_fixture.h"
 #include "e2e/e2e_util.h"
 #include "e2e/json_part.h"
 
@@ -55,18 +56,10 @@ std::string SignalName(int sig) {
   return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
 }
 
-class InterruptTest : public ::testing::Test {
+class InterruptTest : public e2e::CallAllFixture {
  protected:
-  void Start(const json& scenario) {
-    gateway_ = std::make_unique<e2e::FakeGateway>(
-        std::vector<std::string>{"--scenario", e2e::WriteScenario(home_, scenario.dump())});
-  }
-
   e2e::RunResult Run(const std::vector<std::string>& args, e2e::RunOptions opts) {
-    opts.args = {"call-all", "-u", gateway_->url(), "-k", "test-key", "-m", "hi"};
-    opts.args.insert(opts.args.end(), args.begin(), args.end());
-    opts.timeout_seconds = 15;
-    return e2e::Run(opts, home_.path());
+    return RunCallAll(args, std::move(opts), 15);
   }
 
   // The models named in the chat requests the gateway received.
@@ -78,9 +71,6 @@ class InterruptTest : public ::testing::Test {
     }
     return models;
   }
-
-  e2e::TempDir home_;
-  std::unique_ptr<e2e::FakeGateway> gateway_;
 };
 
 // Three slots: four quick models finish, then the slots hang on the slow

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/call_all_fixture.h"
 #include "e2e/e2e_util.h"
 #include "e2e/json_part.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 using nlohmann::json;
 
-class MeasureTest : public ::testing::Test {
+class MeasureTest : public e2e::CallAllFixture {
  protected:
   MeasureTest() {
     const json scenario = {{"models", {"plain", "thinker", "no-usage", "refuser"}},
@@ -25,17 +26,10 @@ class MeasureTest : public ::testing::Test {
                             {{"thinker", {{"reasoning_chunks", {"let me ", "think"}}}},
                              {"no-usage", {{"stream_usage", false}}},
                              {"refuser", {{"refuse_stream_options", true}}}}}};
-    gateway_ = std::make_unique<e2e::FakeGateway>(
-        std::vector<std::string>{"--scenario", e2e::WriteScenario(home_, scenario.dump())});
+    Start(scenario);
   }
 
-  e2e::RunResult Run(const std::vector<std::string>& args) {
-    e2e::RunOptions opts;
-    opts.args = {"call-all", "-u", gateway_->url(), "-k", "test-key", "-m", "hi"};
-    opts.args.insert(opts.args.end(), args.begin(), args.end());
-    opts.timeout_seconds = 20;
-    return e2e::Run(opts, home_.path());
-  }
+  e2e::RunResult Run(const std::vector<std::string>& args) { return RunCallAll(args); }
 
   // The chat requests the gateway got, per model, and how many of them
   // carried "stream_options".
@@ -50,9 +44,6 @@ class MeasureTest : public ::testing::Test {
     }
     return per_model;
   }
-
-  e2e::TempDir home_;
-  std::unique_ptr<e2e::FakeGateway> gateway_;
 };
 
 // The members of a record with the times taken out: they vary from run to

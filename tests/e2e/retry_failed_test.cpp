@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/call_all_fixture.h"
 #include "e2e/e2e_util.h"
 #include "e2e/json_part.h"
 
@@ -39,7 +40,7 @@ std::string Array(const std::vector<std::string>& records) {
   return out + "\n]";
 }
 
-class RetryFailedTest : public ::testing::Test {
+class RetryFailedTest : public e2e::CallAllFixture {
  protected:
   RetryFailedTest() {
     // c has recovered; b and e still fail.
@@ -47,18 +48,10 @@ class RetryFailedTest : public ::testing::Test {
                            {"per_model",
                             {{"b", {{"status", 500}, {"body", "still down"}}},
                              {"e", {{"status", 429}, {"body", "slow down"}}}}}};
-    gateway_ = std::make_unique<e2e::FakeGateway>(
-        std::vector<std::string>{"--scenario", e2e::WriteScenario(home_, scenario.dump())});
+    Start(scenario);
   }
 
-  e2e::RunResult Run(const std::vector<std::string>& args) {
-    e2e::RunOptions opts;
-    opts.args = {"call-all", "-u", gateway_->url(), "-k", "test-key", "-m", "hi"};
-    opts.args.insert(opts.args.end(), args.begin(), args.end());
-    opts.timeout_seconds = 20;
-    return e2e::Run(opts, home_.path());
-  }
-  json Stats() const { return json::parse(gateway_->Get("/_stats")); }
+  e2e::RunResult Run(const std::vector<std::string>& args) { return RunCallAll(args); }
   std::vector<std::string> ChatModels() const {
     std::vector<std::string> models;
     for (const json& req : json::parse(gateway_->Get("/_requests"))) {
@@ -69,9 +62,6 @@ class RetryFailedTest : public ::testing::Test {
     std::sort(models.begin(), models.end());
     return models;
   }
-
-  e2e::TempDir home_;
-  std::unique_ptr<e2e::FakeGateway> gateway_;
 };
 
 TEST_F(RetryFailedTest, CallsOnlyTheFailedAndMergesIntoTheSameFile) {

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "e2e/call_all_fixture.h"
 #include "e2e/e2e_util.h"
 #include "e2e/screen.h"
 
@@ -165,7 +166,7 @@ void ExpectTrueCounts(const std::string& bytes, const Shown& want, unsigned long
   EXPECT_EQ(last.in_flight, want.in_flight) << label;
 }
 
-class StatusLineTest : public ::testing::Test {
+class StatusLineTest : public e2e::CallAllFixture {
  protected:
   // Four models, one at a time, 150 ms apart, the third failing: the
   // completion order and the report's order are the same in every run, and
@@ -178,18 +179,10 @@ class StatusLineTest : public ::testing::Test {
              {"m-d", {{"delay_ms", 450}}}}}});
   }
 
-  void Start(const json& scenario) {
-    gateway_ = std::make_unique<e2e::FakeGateway>(
-        std::vector<std::string>{"--scenario", e2e::WriteScenario(home_, scenario.dump())});
-  }
-
   e2e::RunResult Run(std::vector<std::string> args, e2e::RunOptions opts,
                      std::optional<std::string> term = "xterm-256color") {
-    opts.args = {"call-all", "-u", gateway_->url(), "-k", "test-key", "-m", "hi"};
-    opts.args.insert(opts.args.end(), args.begin(), args.end());
     if (term) opts.env.push_back({"TERM", *term});
-    opts.timeout_seconds = 20;
-    return e2e::Run(opts, home_.path());
+    return RunCallAll(args, std::move(opts));
   }
 
   static e2e::RunOptions StderrPty(bool stdout_pty = false) {
@@ -200,8 +193,6 @@ class StatusLineTest : public ::testing::Test {
   }
 
   const Shown kAllDone{4, 4, 3, 1, 0};
-  e2e::TempDir home_;
-  std::unique_ptr<e2e::FakeGateway> gateway_;
 };
 
 TEST_F(StatusLineTest, StandardOutputStaysTheSameWhileTheLineIsOnStandardError) {

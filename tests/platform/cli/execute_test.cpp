@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "platform/cli/help.h"
-#include "sample_tree.h"
 #include "platform/io/heap_probe.h"
+#include "sample_tree.h"
 
 namespace tolvex::cli {
 namespace {
