@@ -256,6 +256,21 @@ TEST_F(ReadmeTest, EveryCommandWorksAgainstTheTryItGateway) {
             EXPECT_NE(std::find(all.begin(), all.end(), id), all.end()) << id;
           }
         }}},
+      // The measured run ends with a section per model, each of its five calls counted.
+      {"tolvex-cli call-all -m 'Hello' --stream --repeat 5 --warmup 1 --sort tps",
+       {"bash -c",
+        [&](const e2e::RunResult& r) {
+          const std::size_t section = r.out.find("性能指标\n");
+          ASSERT_NE(section, std::string::npos) << r.out;
+          for (const std::string& id : all) {
+            const std::string head = "\n【" + id + "】 成功 ";
+            const std::size_t at = r.out.find(head, section);
+            ASSERT_NE(at, std::string::npos) << id;
+            const std::size_t end = r.out.find('\n', at + 1);
+            EXPECT_TRUE(r.out.compare(end - 2, 2, "/5") == 0)
+                << r.out.substr(at + 1, end - at - 1);
+          }
+        }}},
       // A gate line ends the report, and the JUnit file is one suite.
       {"tolvex-cli call-all -m 'Hello' --match '^Qwen3-' --min-success 1 --junit report.xml",
        {"bash -c",
