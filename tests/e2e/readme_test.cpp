@@ -267,8 +267,7 @@ TEST_F(ReadmeTest, EveryCommandWorksAgainstTheTryItGateway) {
             const std::size_t at = r.out.find(head, section);
             ASSERT_NE(at, std::string::npos) << id;
             const std::size_t end = r.out.find('\n', at + 1);
-            EXPECT_TRUE(r.out.compare(end - 2, 2, "/5") == 0)
-                << r.out.substr(at + 1, end - at - 1);
+            EXPECT_TRUE(r.out.compare(end - 2, 2, "/5") == 0) << r.out.substr(at + 1, end - at - 1);
           }
         }}},
       // A gate line ends the report, and the JUnit file is one suite.
