@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "platform/cli/help.h"
 #include "platform/io/heap_probe.h"
@@ -300,6 +304,47 @@ TEST(ExecuteTest, EachCommandsHeapUseIsAppliedBeforeItsBody) {
   }
 }
 #endif
+
+// The size of this process's descriptor table, from the kernel's own account; 0 when unknown.
+long DescriptorTableSize() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("FDSize:", 0) == 0) return std::stol(line.substr(7));
+  }
+  return 0;
+}
+
+// A command that holds many connections finds the descriptor table sized for them when its body
+// starts (two a connection and 64 to spare: 200 need 464); another command's body finds the
+// table as the process began. Each run is a process of its own, since the table is the whole
+// process's and only grows.
+TEST(ExecuteTest, ACommandsConnectionsHaveRoomBeforeItsBody) {
+  if (DescriptorTableSize() == 0) GTEST_SKIP() << "no /proc/self/status";
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < 464) {
+    GTEST_SKIP() << "the hard limit on open files is below 464";
+  }
+  struct Case {
+    std::vector<std::string> args;
+    bool room_in_body;
+  } cases[] = {{{"list"}, true}, {{"call", "m1"}, false}};
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          SampleTree t;
+          t.list->connections = [] { return int64_t{200}; };
+          const RunFunc seen = [](Command&, const std::vector<std::string>&) {
+            return DescriptorTableSize() >= 464 ? 10 : 11;
+          };
+          t.call->run = t.list->run = seen;
+          const SampleTree::Run r = t.Execute(c.args);
+          std::_Exit(r.error.ok() ? r.status : 2);
+        },
+        ::testing::ExitedWithCode(c.room_in_body ? 10 : 11), "")
+        << Join(c.args);
+  }
+}
 
 }  // namespace
 }  // namespace tolvex::cli
