@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   }
   scenario.real_shapes = opts.real_shapes;
   fake::Gateway gateway(std::move(scenario), opts.key);
-  server.Start(&gateway);
+  server.Start(&gateway, opts.flush_each);
   std::printf("%d\n", server.port());
   std::fflush(stdout);
 

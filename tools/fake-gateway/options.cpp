@@ -18,7 +18,8 @@ const char kUsage[] =
     "  --chunks N          stream every answer as N pieces \"t1 \" ... \"tN \"\n"
     "  --shape real        answer with the extra members hosted services send\n"
     "  --chunk-delay-ms N  wait N ms between stream pieces\n"
-    "  --threads N         worker threads (default 8)\n";
+    "  --threads N         worker threads (default 8)\n"
+    "  --flush-each        write every piece on its own, also those due at once\n";
 
 namespace {
 
@@ -54,6 +55,10 @@ bool ParseOptions(int argc, char** argv, Options* out, std::string* err) {
     std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
       out->help = true;
+      continue;
+    }
+    if (arg == "--flush-each") {
+      out->flush_each = true;
       continue;
     }
     std::string value;

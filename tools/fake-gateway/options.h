@@ -18,6 +18,7 @@ struct Options {
   std::optional<int> chunks;
   std::optional<int> chunk_delay_ms;
   bool real_shapes = false;  // --shape real
+  bool flush_each = false;   // --flush-each
   bool help = false;
 };
 

@@ -99,7 +99,8 @@ enum class Progress { kBlocked, kDone, kClosed };
 
 class Worker {
  public:
-  Worker(int listen_fd, Handler* handler) : listen_fd_(listen_fd), handler_(handler) {}
+  Worker(int listen_fd, Handler* handler, bool flush_each)
+      : listen_fd_(listen_fd), handler_(handler), flush_each_(flush_each) {}
   ~Worker();
 
   bool Init(std::string* err);
@@ -124,6 +125,7 @@ class Worker {
   int epoll_fd_ = -1;
   int wake_fd_ = -1;
   Handler* handler_;
+  bool flush_each_;
   uint64_t next_serial_ = 1;
   std::vector<std::unique_ptr<Conn>> conns_;  // indexed by fd
   std::priority_queue<Timer, std::vector<Timer>, std::greater<Timer>> timers_;
@@ -293,8 +295,14 @@ Progress Worker::Advance(Conn* c) {
     switch (s.kind) {
       case Step::Kind::kSend: {
         const std::string& data = *s.bytes;
+        // Bytes due together leave in one segment, as from a server that
+        // has nothing to wait for between them: the header block with the
+        // first piece, the pieces of an unpaced answer, the end of a stream.
+        const bool more = !flush_each_ && c->step + 1 < c->plan.size() &&
+                          c->plan[c->step + 1].kind == Step::Kind::kSend;
+        const int flags = MSG_NOSIGNAL | (more ? MSG_MORE : 0);
         while (c->offset < data.size()) {
-          ssize_t n = send(c->fd, data.data() + c->offset, data.size() - c->offset, MSG_NOSIGNAL);
+          ssize_t n = send(c->fd, data.data() + c->offset, data.size() - c->offset, flags);
           if (n > 0) {
             c->offset += static_cast<size_t>(n);
           } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -465,9 +473,9 @@ bool Server::Listen(int port, int threads, std::string* err) {
   return true;
 }
 
-void Server::Start(Handler* handler) {
+void Server::Start(Handler* handler, bool flush_each) {
   for (int fd : listeners_) {
-    auto w = std::make_unique<Worker>(fd, handler);
+    auto w = std::make_unique<Worker>(fd, handler, flush_each);
     std::string err;
     if (!w->Init(&err)) continue;
     workers_.push_back(std::move(w));

@@ -44,8 +44,10 @@ class Server {
   bool Listen(int port, int threads, std::string* err);
   int port() const { return port_; }
 
-  // Starts the worker threads; returns at once.
-  void Start(Handler* handler);
+  // Starts the worker threads; returns at once. With `flush_each`, every
+  // piece of an answer is written on its own, even when the next one is
+  // due at once.
+  void Start(Handler* handler, bool flush_each = false);
   // Wakes the workers, closes every connection and joins the threads.
   void Stop();
 
