@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -32,59 +34,52 @@ nanoseconds RoundToMicrosecond(nanoseconds d) {
   return nanoseconds(q * 1000);
 }
 
-std::optional<Spread> SpreadIfAny(const std::vector<nanoseconds>& v) {
-  if (v.empty()) return std::nullopt;
-  return SpreadOf(v);
-}
-
-// One model's calls in the section, and their spreads once all are in: the
-// order of the section compares the means many times over.
+// One model's calls in the section. Its figures are a stretch of one flat
+// array per kind, so that 10,000 models make three allocations, not 30,000.
 struct ModelFigures {
-  std::string model;
+  std::string_view model;  // kept alive by the results
   int64_t calls = 0, successes = 0;
-  std::vector<nanoseconds> latency, ttft, tpot;
-  std::optional<Spread> latency_spread, ttft_spread, tpot_spread;
-
-  void Summarise() {
-    latency_spread = SpreadIfAny(latency);
-    ttft_spread = SpreadIfAny(ttft);
-    tpot_spread = SpreadIfAny(tpot);
-  }
+  std::size_t latency_at = 0, ttft_at = 0, tpot_at = 0;  // where each stretch starts
+  std::size_t latency_n = 0, ttft_n = 0, tpot_n = 0;
+  std::optional<nanoseconds> key;  // the mean the order compares
 };
 
-void PrintSpread(std::string_view label, const std::optional<Spread>& s,
-                 nanoseconds (*round)(nanoseconds)) {
-  if (!s) return;
-  auto f = [round](nanoseconds d) { return term::FormatDuration(round(d)); };
-  term::Out(text::Sprintf("  %-7s 平均 %s | 最小 %s | p50 %s | p90 %s | p99 %s | 最大 %s\n", label,
-                          f(s->mean), f(s->min), f(s->p50), f(s->p90), f(s->p99), f(s->max)));
+std::optional<Spread> SpreadIfAny(std::vector<nanoseconds>& all, std::size_t at, std::size_t n) {
+  if (n == 0) return std::nullopt;
+  return SpreadInPlace(std::span<nanoseconds>(all).subspan(at, n));
 }
 
-std::optional<nanoseconds> MeanOf(const std::optional<Spread>& s) {
-  if (!s) return std::nullopt;
-  return s->mean;
+// The mean of a stretch as its spread has it, without sorting it.
+std::optional<nanoseconds> MeanOf(const std::vector<nanoseconds>& all, std::size_t at,
+                                  std::size_t n) {
+  if (n == 0) return std::nullopt;
+  nanoseconds sum{0};
+  for (std::size_t i = at; i < at + n; ++i) sum += all[i];
+  return sum / static_cast<int64_t>(n);
 }
 
-// Whether a comes before b under `sort`: models with the figure before those
-// without it, then by the figure, then by name.
-bool Before(const ModelFigures& a, const ModelFigures& b, MeasureSort sort) {
-  std::optional<nanoseconds> x, y;
-  switch (sort) {
-    case MeasureSort::kName:
-      break;
-    case MeasureSort::kTtft:
-      x = MeanOf(a.ttft_spread), y = MeanOf(b.ttft_spread);
-      break;
-    case MeasureSort::kLatency:
-      x = MeanOf(a.latency_spread), y = MeanOf(b.latency_spread);
-      break;
-    case MeasureSort::kTps:  // most tokens per second first: the shortest time per token
-      x = MeanOf(a.tpot_spread), y = MeanOf(b.tpot_spread);
-      break;
-  }
-  if (x.has_value() != y.has_value()) return x.has_value();
-  if (x && *x != *y) return *x < *y;
+// Whether a comes before b: models with the figure before those without it,
+// then by the figure, then by name.
+bool Before(const ModelFigures& a, const ModelFigures& b) {
+  if (a.key.has_value() != b.key.has_value()) return a.key.has_value();
+  if (a.key && *a.key != *b.key) return *a.key < *b.key;
   return a.model < b.model;
+}
+
+// One line of spreads, appended: "  <label> 平均 ... | 最大 ...".
+void AppendSpread(std::string* out, std::string_view padded_label, const std::optional<Spread>& s,
+                  nanoseconds (*round)(nanoseconds)) {
+  if (!s) return;
+  const std::pair<std::string_view, nanoseconds> parts[] = {
+      {" 平均 ", s->mean}, {" | 最小 ", s->min}, {" | p50 ", s->p50},
+      {" | p90 ", s->p90}, {" | p99 ", s->p99},  {" | 最大 ", s->max}};
+  out->append("  ");
+  out->append(padded_label);
+  for (const auto& [text, value] : parts) {
+    out->append(text);
+    term::AppendDuration(out, round(value));
+  }
+  out->push_back('\n');
 }
 
 }  // namespace
@@ -154,7 +149,7 @@ std::string MeasuredProgressLine(const Result& r) {
   return line + text::Sprintf(" 首token %8s %8s token/s\n", ttft, tps);
 }
 
-nanoseconds Percentile(const std::vector<nanoseconds>& sorted, double q) {
+nanoseconds Percentile(std::span<const nanoseconds> sorted, double q) {
   const double pos = q * static_cast<double>(sorted.size() - 1);
   const auto lo = static_cast<std::size_t>(std::floor(pos));
   const std::size_t hi = std::min(lo + 1, sorted.size() - 1);
@@ -163,7 +158,9 @@ nanoseconds Percentile(const std::vector<nanoseconds>& sorted, double q) {
   return nanoseconds(std::llround(a + (b - a) * (pos - static_cast<double>(lo))));
 }
 
-Spread SpreadOf(std::vector<nanoseconds> values) {
+Spread SpreadOf(std::vector<nanoseconds> values) { return SpreadInPlace(values); }
+
+Spread SpreadInPlace(std::span<nanoseconds> values) {
   std::sort(values.begin(), values.end());
   Spread s;
   nanoseconds sum{0};
@@ -181,38 +178,88 @@ void OutputMeasureReport(const std::vector<Result>& results, MeasureSort sort) {
   // A model's position in `models`, by its id (kept alive by `results`).
   std::unordered_map<std::string_view, std::size_t> position;
   std::vector<ModelFigures> models;
-  models.reserve(results.size());  // never moved while it fills
+  std::vector<std::size_t> model_of(results.size());
+  models.reserve(results.size());
   position.reserve(results.size());
-  for (const Result& r : results) {
+  // First the stretch each model needs, then the figures into their stretches.
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const Result& r = results[i];
     const auto [at, added] = position.try_emplace(r.Model, models.size());
     if (added) models.emplace_back().model = r.Model;
+    model_of[i] = at->second;
     ModelFigures& m = models[at->second];
     ++m.calls;
     if (!r.Success) continue;
     ++m.successes;
-    m.latency.push_back(r.Latency);
-    if (r.Ttft) m.ttft.push_back(*r.Ttft);
-    if (r.Tpot) m.tpot.push_back(*r.Tpot);
+    ++m.latency_n;
+    if (r.Ttft) ++m.ttft_n;
+    if (r.Tpot) ++m.tpot_n;
   }
-  // The order is found on pointers: the figures are large to move.
+  std::size_t latency_total = 0, ttft_total = 0, tpot_total = 0;
+  for (ModelFigures& m : models) {
+    m.latency_at = latency_total, latency_total += m.latency_n, m.latency_n = 0;
+    m.ttft_at = ttft_total, ttft_total += m.ttft_n, m.ttft_n = 0;
+    m.tpot_at = tpot_total, tpot_total += m.tpot_n, m.tpot_n = 0;
+  }
+  std::vector<nanoseconds> latency(latency_total), ttft(ttft_total), tpot(tpot_total);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const Result& r = results[i];
+    if (!r.Success) continue;
+    ModelFigures& m = models[model_of[i]];
+    latency[m.latency_at + m.latency_n++] = r.Latency;
+    if (r.Ttft) ttft[m.ttft_at + m.ttft_n++] = *r.Ttft;
+    if (r.Tpot) tpot[m.tpot_at + m.tpot_n++] = *r.Tpot;
+  }
   std::vector<const ModelFigures*> order;
   order.reserve(models.size());
   for (ModelFigures& m : models) {
-    m.Summarise();
+    switch (sort) {
+      case MeasureSort::kName:
+        break;
+      case MeasureSort::kTtft:
+        m.key = MeanOf(ttft, m.ttft_at, m.ttft_n);
+        break;
+      case MeasureSort::kLatency:
+        m.key = MeanOf(latency, m.latency_at, m.latency_n);
+        break;
+      case MeasureSort::kTps:  // most tokens per second first: the shortest time per token
+        m.key = MeanOf(tpot, m.tpot_at, m.tpot_n);
+        break;
+    }
     order.push_back(&m);
   }
-  std::sort(order.begin(), order.end(), [sort](const ModelFigures* a, const ModelFigures* b) {
-    return Before(*a, *b, sort);
-  });
+  std::sort(order.begin(), order.end(),
+            [](const ModelFigures* a, const ModelFigures* b) { return Before(*a, *b); });
   term::Out("\n");
   term::PrintFramedTitle("                        性能指标");
+  // The labels padded as "%-7s" pads them, once.
+  const std::string latency_label = text::Sprintf("%-7s", "延迟");
+  const std::string ttft_label = text::Sprintf("%-7s", "首token");
+  const std::string tpot_label = text::Sprintf("%-7s", "每token");
+  // The lines are gathered and handed over a block at a time: at 10,000
+  // models, formatting them one call at a time took longer than the sort.
+  constexpr std::size_t kBlock = 64 * 1024;
+  std::string block, title;
   for (const ModelFigures* m : order) {
-    term::ColorPrintf(term::Color::kGreen, "\n【%s】 成功 %d/%d", term::Visible(m->model),
-                      m->successes, m->calls);
-    PrintSpread("延迟", m->latency_spread, term::RoundToMillisecond);
-    PrintSpread("首token", m->ttft_spread, term::RoundToMillisecond);
-    PrintSpread("每token", m->tpot_spread, RoundToMicrosecond);
+    title.assign("\n【");
+    term::AppendVisible(&title, m->model);
+    title.append("】 成功 ");
+    title.append(std::to_string(m->successes));
+    title.push_back('/');
+    title.append(std::to_string(m->calls));
+    term::AppendColorLine(&block, term::Color::kGreen, title);
+    AppendSpread(&block, latency_label, SpreadIfAny(latency, m->latency_at, m->latency_n),
+                 term::RoundToMillisecond);
+    AppendSpread(&block, ttft_label, SpreadIfAny(ttft, m->ttft_at, m->ttft_n),
+                 term::RoundToMillisecond);
+    AppendSpread(&block, tpot_label, SpreadIfAny(tpot, m->tpot_at, m->tpot_n),
+                 RoundToMicrosecond);
+    if (block.size() >= kBlock) {
+      term::Out(block);
+      block.clear();
+    }
   }
+  term::Out(block);
 }
 
 bool RefusesStreamOptions(const Error& e) {

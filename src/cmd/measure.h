@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,13 +41,15 @@ std::string MeasuredProgressLine(const Result& r);
 
 // The linear interpolation between the closest ranks of sorted (not empty)
 // at fraction q of the way (0 <= q <= 1), rounded to the nanosecond.
-std::chrono::nanoseconds Percentile(const std::vector<std::chrono::nanoseconds>& sorted, double q);
+std::chrono::nanoseconds Percentile(std::span<const std::chrono::nanoseconds> sorted, double q);
 
 // Mean (integer division), min, p50, p90, p99 and max of values (not empty).
 struct Spread {
   std::chrono::nanoseconds mean{}, min{}, p50{}, p90{}, p99{}, max{};
 };
 Spread SpreadOf(std::vector<std::chrono::nanoseconds> values);
+// The same of values sorted in place.
+Spread SpreadInPlace(std::span<std::chrono::nanoseconds> values);
 
 // Writes the per-model section after the report: for each model ID, its
 // successes out of its calls, and the spread of latency, ttft and tpot over

@@ -42,10 +42,15 @@ Codes CodesOf(Color c) {
   return {"0", "0"};
 }
 
+void AppendSequence(std::string* out, std::string_view codes) {
+  out->append("\x1b[");
+  out->append(codes);
+  out->push_back('m');
+}
+
 std::string Sequence(std::string_view codes) {
-  std::string s = "\x1b[";
-  s += codes;
-  s += 'm';
+  std::string s;
+  AppendSequence(&s, codes);
   return s;
 }
 
@@ -64,6 +69,14 @@ void InitColor() {
 bool ColorEnabled() {
   if (g_enabled.load() < 0) InitColor();
   return g_enabled.load() == 1;
+}
+
+void AppendColorLine(std::string* out, Color c, std::string_view line) {
+  const bool on = ColorEnabled();
+  if (on) AppendSequence(out, CodesOf(c).start);
+  out->append(line);
+  out->push_back('\n');
+  if (on) AppendSequence(out, "0");
 }
 
 void SetColorEnabled(bool on) { g_enabled.store(on ? 1 : 0); }

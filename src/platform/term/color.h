@@ -26,6 +26,11 @@ void SetColorEnabled(bool on);
 // Forgets the decision so that the next InitColor() takes it anew (for tests).
 void ResetColorDecision();
 
+// Appends to out what ColorPrintf(c, "%s", line) writes, for a report that
+// writes its lines at once: the start sequence, line and a line feed, then
+// the reset sequence, or line and a line feed alone with colour off.
+void AppendColorLine(std::string* out, Color c, std::string_view line);
+
 namespace color_internal {
 // Writes the line form of `text`; the line-feed test looks at `format`.
 void PrintLine(Color c, std::string_view format, std::string_view text);

@@ -10,48 +10,80 @@ constexpr std::uint64_t kMicro = 1'000;
 constexpr std::uint64_t kMilli = 1'000'000;
 constexpr std::uint64_t kSecond = 1'000'000'000;
 
-// Appends "." and the `digits` fraction digits of frac, without trailing zeros;
-// nothing when frac is zero.
+// Digits are written into buffers on the stack: a report writes six durations
+// a line for every model, and a string for each digit group showed up there.
+void AppendUnsigned(std::string* out, std::uint64_t v) {
+  char digits[20];
+  char* p = digits + sizeof digits;
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  out->append(p, static_cast<std::size_t>(digits + sizeof digits - p));
+}
+
+// Appends "." and the `digits` (at most 9) fraction digits of frac, without
+// trailing zeros; nothing when frac is zero.
 void AppendFraction(std::string* out, std::uint64_t frac, int digits) {
-  std::string f(static_cast<std::size_t>(digits), '0');
+  if (frac == 0) return;
+  char f[9];
   for (int i = digits - 1; i >= 0; --i, frac /= 10) f[i] = static_cast<char>('0' + frac % 10);
-  const std::size_t last = f.find_last_not_of('0');
-  if (last == std::string::npos) return;
+  int kept = digits;
+  while (f[kept - 1] == '0') --kept;  // frac is not zero, so a digit stays
   out->push_back('.');
-  out->append(f, 0, last + 1);
+  out->append(f, static_cast<std::size_t>(kept));
 }
 
 // "<whole>[.frac]" for v counted in units of `unit` (a power of ten).
-std::string Scaled(std::uint64_t v, std::uint64_t unit, int digits) {
-  std::string out = std::to_string(v / unit);
-  AppendFraction(&out, v % unit, digits);
-  return out;
+void AppendScaled(std::string* out, std::uint64_t v, std::uint64_t unit, int digits) {
+  AppendUnsigned(out, v / unit);
+  AppendFraction(out, v % unit, digits);
 }
 
-std::string FormatMagnitude(std::uint64_t u) {
-  if (u == 0) return "0s";
-  if (u < kMicro) return std::to_string(u) + "ns";
-  if (u < kMilli) return Scaled(u, kMicro, 3) + "\u00b5s";
-  if (u < kSecond) return Scaled(u, kMilli, 6) + "ms";
-  const std::uint64_t total_seconds = u / kSecond;
-  std::string out = std::to_string(total_seconds % 60);
-  AppendFraction(&out, u % kSecond, 9);
-  out += "s";
-  const std::uint64_t total_minutes = total_seconds / 60;
-  if (total_minutes == 0) return out;
-  out = std::to_string(total_minutes % 60) + "m" + out;
-  const std::uint64_t hours = total_minutes / 60;
-  if (hours == 0) return out;
-  return std::to_string(hours) + "h" + out;
+void AppendMagnitude(std::string* out, std::uint64_t u) {
+  if (u == 0) {
+    out->append("0s");
+  } else if (u < kMicro) {
+    AppendUnsigned(out, u);
+    out->append("ns");
+  } else if (u < kMilli) {
+    AppendScaled(out, u, kMicro, 3);
+    out->append("\u00b5s");
+  } else if (u < kSecond) {
+    AppendScaled(out, u, kMilli, 6);
+    out->append("ms");
+  } else {
+    const std::uint64_t total_seconds = u / kSecond;
+    const std::uint64_t total_minutes = total_seconds / 60;
+    const std::uint64_t hours = total_minutes / 60;
+    if (hours != 0) {
+      AppendUnsigned(out, hours);
+      out->push_back('h');
+    }
+    if (total_minutes != 0) {
+      AppendUnsigned(out, total_minutes % 60);
+      out->push_back('m');
+    }
+    AppendUnsigned(out, total_seconds % 60);
+    AppendFraction(out, u % kSecond, 9);
+    out->push_back('s');
+  }
 }
 
 }  // namespace
 
-std::string FormatDuration(std::chrono::nanoseconds d) {
+void AppendDuration(std::string* out, std::chrono::nanoseconds d) {
   const std::int64_t n = d.count();
-  if (n >= 0) return FormatMagnitude(static_cast<std::uint64_t>(n));
+  if (n >= 0) return AppendMagnitude(out, static_cast<std::uint64_t>(n));
   // Negating in unsigned arithmetic is defined for the most negative value too.
-  return "-" + FormatMagnitude(0 - static_cast<std::uint64_t>(n));
+  out->push_back('-');
+  AppendMagnitude(out, 0 - static_cast<std::uint64_t>(n));
+}
+
+std::string FormatDuration(std::chrono::nanoseconds d) {
+  std::string out;
+  AppendDuration(&out, d);
+  return out;
 }
 
 std::chrono::nanoseconds RoundToMillisecond(std::chrono::nanoseconds d) {

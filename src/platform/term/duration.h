@@ -16,6 +16,8 @@ namespace tolvex::term {
 // Fractions are exact with trailing zeros removed; negatives get a leading "-".
 // Defined for every value, the most negative one included.
 std::string FormatDuration(std::chrono::nanoseconds d);
+// Appends FormatDuration(d) to out, for reports that write many at once.
+void AppendDuration(std::string* out, std::chrono::nanoseconds d);
 
 // d rounded to the nearest multiple of one millisecond, an exact half away from
 // zero. A result beyond the range of the type saturates at its limit.

@@ -51,7 +51,12 @@ TEST(FormatDurationTest, TextForm) {
       {kMax, "2562047h47m16.854775807s"},
       {kMin, "-2562047h47m16.854775808s"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FormatDuration(nanoseconds(c.ns)), c.want) << c.ns;
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatDuration(nanoseconds(c.ns)), c.want) << c.ns;
+    std::string appended = "x";
+    AppendDuration(&appended, nanoseconds(c.ns));
+    EXPECT_EQ(appended, "x" + c.want) << c.ns;
+  }
 }
 
 TEST(RoundToMillisecondTest, NearestWithHalvesAwayFromZero) {
