@@ -124,6 +124,8 @@ class BatchFeed final : public http::ExchangeFeed {
     if (batch_.bounded) batch_.bounded(slots, wanted, limit);
   }
 
+  bool KeepsConnections() const override { return batch_.keep_connections; }
+
   // The calls never started, ascending. Only once the transport has returned.
   std::vector<std::size_t> TakeSkipped() {
     for (std::size_t i = next_.load(); i < batch_.count; ++i) skipped_.push_back(i);

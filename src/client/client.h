@@ -104,6 +104,9 @@ struct Batch {
   std::function<void(std::size_t i)> started;
   // Streamed batches: measure every call (StreamHandler::measure).
   bool measure = false;
+  // The batch's connections stay open for this client's next batch, which
+  // then makes its calls on them instead of connecting again.
+  bool keep_connections = false;
   // The process may not open descriptors for in_flight calls at once (its limit on open files
   // is `limit`), and at most `slots` go at a time instead; called once, before the first call
   // (may be empty).

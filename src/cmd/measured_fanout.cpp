@@ -73,7 +73,9 @@ class MeasuredRun {
 
   // A batch of `count` calls, call k to the model model_of(k); `recorded`
   // counts them in the progress. A refused streamed call goes to `refused`
-  // instead of `done`. Returns the calls never started.
+  // instead of `done`. The warm-up (the batch neither recorded nor made
+  // again without stream_options) leaves its connections open for the
+  // recorded calls. Returns the calls never started.
   std::vector<std::size_t> Calls(std::size_t count, const ModelOf& model_of, bool recorded,
                                  const std::function<void(std::size_t)>& refused,
                                  const std::function<void(std::size_t, Result&&)>& done,
@@ -84,6 +86,8 @@ class MeasuredRun {
         std::clamp<int64_t>(workers_, 1, static_cast<int64_t>(std::max<std::size_t>(count, 1))));
     batch.timeout_seconds = timeout_;
     batch.measure = true;
+    // Warming up is also connecting.
+    batch.keep_connections = !recorded && !without_options;
     if (cancel_ != nullptr) batch.cancel = cancel_->context();
     // Whether call k asked for usage: only such a call can be refused for it.
     auto asked = std::make_unique<std::atomic<bool>[]>(count);

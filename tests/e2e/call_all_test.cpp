@@ -347,26 +347,35 @@ TEST_F(CallAllTest, ChannelOfTwelveWithThreeSuccesses) {
 }
 
 // Under load the gateway sees exactly --workers chats at once, and each slot
-// keeps one connection for all its calls, streamed ones too: the slots'
-// connections (the model list rides on one of them) and the stats request
-// itself are all the gateway accepts.
+// keeps one connection for all its calls, streamed ones too, and the calls
+// after a warm-up go on the warm-up's connections: the slots' connections
+// (the model list rides on one of them) and the stats request itself are all
+// the gateway accepts.
 TEST_F(CallAllTest, WorkerBoundIsExactAtTheGatewayAndEverySlotKeepsItsConnection) {
   struct Case {
     int workers, targets, delay_ms;
     bool stream;
-  } cases[] = {{3, 9, 150, false}, {7, 140, 40, false}, {60, 1200, 40, false}, {7, 140, 40, true}};
+    int warmup;
+  } cases[] = {{3, 9, 150, false, 0},
+               {7, 140, 40, false, 0},
+               {60, 1200, 40, false, 0},
+               {7, 140, 40, true, 0},
+               {7, 70, 40, true, 1},
+               {5, 30, 40, false, 2}};
   for (const auto& c : cases) {
-    SCOPED_TRACE("workers " + std::to_string(c.workers) + (c.stream ? " streamed" : ""));
+    SCOPED_TRACE("workers " + std::to_string(c.workers) + (c.stream ? " streamed" : "") +
+                 " warm-up " + std::to_string(c.warmup));
     std::vector<std::string> ids;
     for (int i = 0; i < c.targets; ++i) ids.push_back(NumberedID("w", i));
     Start({{"models", ids}, {"default", {{"delay_ms", c.delay_ms}}}});
     std::vector<std::string> args = {"-m", "hi", "-w", std::to_string(c.workers), "--json"};
     if (c.stream) args.push_back("--stream");
+    if (c.warmup > 0) args.insert(args.end(), {"--warmup", std::to_string(c.warmup)});
     const e2e::RunResult r = Run(args);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(JsonPart(r.out).size(), ids.size());
     const json stats = Stats();
-    EXPECT_EQ(stats["chat_requests"], c.targets);
+    EXPECT_EQ(stats["chat_requests"], c.targets * (1 + c.warmup));
     EXPECT_EQ(stats["max_in_flight"], c.workers);
     EXPECT_EQ(stats["connections"], c.workers + 1);
   }

@@ -64,10 +64,11 @@ void Client::DoMany(std::size_t slots, ExchangeFeed& feed) {
   }
   // The descriptor table is sized for them before the engine's threads start opening sockets.
   io::MakeRoomForConnections(slots);
-  RunExchanges(overall_limit_, slots, feed, pool_.get());
+  const bool keep = feed.KeepsConnections();
+  RunExchanges(overall_limit_, slots, feed, pool_.get(), keep);
   // The batch's connections close now, giving their descriptors back for what the run does next
   // (writing its results) instead of at the end of the process.
-  pool_->Close();
+  if (!keep) pool_->Close();
 }
 
 }  // namespace tolvex::http

@@ -19,14 +19,7 @@ thread_local std::unique_ptr<CurlHandle> t_kept;
 
 std::unique_ptr<CurlHandle> HandlePool::Take() {
   if (t_kept) return std::move(t_kept);
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (!free_.empty()) {
-      std::unique_ptr<CurlHandle> h = std::move(free_.back());
-      free_.pop_back();
-      return h;
-    }
-  }
+  if (std::unique_ptr<CurlHandle> h = TakeFree()) return h;
   auto h = std::make_unique<CurlHandle>();
   h->easy = curl_easy_init();
   h->multi = curl_multi_init();
@@ -39,6 +32,18 @@ void HandlePool::Give(std::unique_ptr<CurlHandle> h) {
     t_kept = std::move(h);
     return;
   }
+  Put(std::move(h));
+}
+
+std::unique_ptr<CurlHandle> HandlePool::TakeFree() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (free_.empty()) return nullptr;
+  std::unique_ptr<CurlHandle> h = std::move(free_.back());
+  free_.pop_back();
+  return h;
+}
+
+void HandlePool::Put(std::unique_ptr<CurlHandle> h) {
   std::lock_guard<std::mutex> lock(mu_);
   free_.push_back(std::move(h));
 }

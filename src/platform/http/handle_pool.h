@@ -41,6 +41,10 @@ class HandlePool {
   // Keeps h for this thread's next Take(), or puts it on the free list when
   // the thread already keeps one.
   void Give(std::unique_ptr<CurlHandle> h);
+  // A handle from the free list only; null when it is empty.
+  std::unique_ptr<CurlHandle> TakeFree();
+  // Puts h on the free list, for any thread's next Take() or TakeFree().
+  void Put(std::unique_ptr<CurlHandle> h);
   // Cleans up the free handles and the one this thread keeps, closing their connections.
   void Close();
 

@@ -417,7 +417,7 @@ std::size_t SlotsThatFit(std::size_t wanted, std::uint64_t free) {
 }
 
 void RunExchanges(std::chrono::nanoseconds overall_limit, std::size_t slots, ExchangeFeed& feed,
-                  HandlePool* pool) {
+                  HandlePool* pool, bool keep) {
   slots = std::max<std::size_t>(slots, 1);
   const std::size_t threads = EngineThreads(slots);
   // Each thread's heap grows by the buffers of its transfers and connections, a step at a time,
@@ -431,7 +431,10 @@ void RunExchanges(std::chrono::nanoseconds overall_limit, std::size_t slots, Exc
   // to exactly `slots`.
   auto run = [&](std::size_t t) {
     const std::size_t share = slots / threads + (t < slots % threads ? 1 : 0);
-    std::unique_ptr<CurlHandle> borrowed = t == 0 && pool ? pool->Take() : nullptr;
+    // A thread that is to leave its connections for the next batch runs on a pooled handle
+    // (a new one when none is free), so that its multi handle outlives it.
+    std::unique_ptr<CurlHandle> borrowed;
+    if (pool) borrowed = t == 0 || keep ? pool->Take() : pool->TakeFree();
     try {
       Worker w(overall_limit, share, feed, thrown, std::move(borrowed));
       w.Run();
@@ -439,7 +442,13 @@ void RunExchanges(std::chrono::nanoseconds overall_limit, std::size_t slots, Exc
     } catch (...) {
       thrown.Keep(std::current_exception());
     }
-    if (borrowed) pool->Give(std::move(borrowed));
+    if (!borrowed) return;
+    if (t == 0) {
+      pool->Give(std::move(borrowed));
+    } else if (keep) {
+      pool->Put(std::move(borrowed));
+    }
+    // Otherwise its connections close here, in parallel with the other threads'.
   };
   std::vector<std::thread> others;
   others.reserve(threads - 1);

@@ -31,8 +31,11 @@ std::size_t SlotsThatFit(std::size_t wanted, std::uint64_t free);
 // rethrown once every running exchange has ended.
 // With `pool`, the calling thread's share runs on the handle that pool keeps for this thread and
 // gives it back afterwards, so the connection of the thread's last single exchange (a model list
-// fetched just before) serves the batch as well.
+// fetched just before) serves the batch as well. The other threads take the handles on pool's
+// free list, if any, with the connections a batch before left there. With `keep`, every thread
+// puts its handle, connections and all, on that list at the end for the next batch; without it,
+// each closes its own connections as it ends.
 void RunExchanges(std::chrono::nanoseconds overall_limit, std::size_t slots, ExchangeFeed& feed,
-                  HandlePool* pool = nullptr);
+                  HandlePool* pool = nullptr, bool keep = false);
 
 }  // namespace tolvex::http

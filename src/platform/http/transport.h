@@ -85,6 +85,10 @@ class ExchangeFeed {
   // `wanted` exchanges at once under its limit on open files (`limit`), and the batch runs at
   // most `slots` at a time instead so that none fails for want of one. Does nothing by default.
   virtual void Bounded(std::size_t /*slots*/, std::size_t /*wanted*/, std::uint64_t /*limit*/) {}
+  // True when the batch's connections are to stay open for the transport's next batch (a
+  // warm-up before the calls it warms up); by default they close as the batch ends. A transport
+  // may ignore it.
+  virtual bool KeepsConnections() const { return false; }
 };
 
 // The seam between the gateway client and the network, so that tests can put a fake in.
