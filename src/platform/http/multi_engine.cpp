@@ -159,6 +159,8 @@ class Worker {
   std::optional<Response> Configure(Slot& s);
   // Ends the transfers that libcurl has finished, each slot taking its next exchange.
   void CollectFinished();
+  // Waits up to timeout_ms for socket events and hands each to libcurl.
+  void Dispatch(int timeout_ms);
   // Ends the transfers whose caller stopped them, whose context was canceled or whose limit has
   // passed, and sets when to look again.
   void CheckLimits(Clock::time_point now);
@@ -359,13 +361,31 @@ void Worker::CheckLimits(Clock::time_point now) {
   }
 }
 
+void Worker::Dispatch(int timeout_ms) {
+  constexpr int kEvents = 256;
+  epoll_event events[kEvents];
+  int running = 0;
+  const int n = epoll_wait(epoll_, events, kEvents, timeout_ms);
+  for (int i = 0; i < n; ++i) {
+    int mask = 0;
+    if (events[i].events & EPOLLIN) mask |= CURL_CSELECT_IN;
+    if (events[i].events & EPOLLOUT) mask |= CURL_CSELECT_OUT;
+    // A failed socket is handed on as ready both ways, so that libcurl's own read (or write)
+    // fails with the system's reason, as it does when it polls for itself.
+    if (events[i].events & (EPOLLERR | EPOLLHUP)) mask |= CURL_CSELECT_IN | CURL_CSELECT_OUT;
+    curl_multi_socket_action(multi_, events[i].data.fd, mask, &running);
+  }
+}
+
 void Worker::Run() {
   check_due_ = Clock::now() + kIdlePoll;
   for (Slot& s : slots_) {
     if (!Fill(s)) break;
+    // The connections opened so far go on before the next slot is set up: a connect to a near
+    // server is done at once, and its request used to wait until every slot of the thread had
+    // been set up, 3 ms for 67 slots, which each call's time to its first token held.
+    Dispatch(0);
   }
-  constexpr int kEvents = 256;
-  epoll_event events[kEvents];
   int running = 0;
   while (busy_ > 0) {
     auto now = Clock::now();
@@ -375,16 +395,7 @@ void Worker::Run() {
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now);
     const int ms =
         static_cast<int>(std::clamp(wait, std::chrono::milliseconds(0), kIdlePoll).count());
-    const int n = epoll_wait(epoll_, events, kEvents, ms);
-    for (int i = 0; i < n; ++i) {
-      int mask = 0;
-      if (events[i].events & EPOLLIN) mask |= CURL_CSELECT_IN;
-      if (events[i].events & EPOLLOUT) mask |= CURL_CSELECT_OUT;
-      // A failed socket is handed on as ready both ways, so that libcurl's own read (or write)
-      // fails with the system's reason, as it does when it polls for itself.
-      if (events[i].events & (EPOLLERR | EPOLLHUP)) mask |= CURL_CSELECT_IN | CURL_CSELECT_OUT;
-      curl_multi_socket_action(multi_, events[i].data.fd, mask, &running);
-    }
+    Dispatch(ms);
     now = Clock::now();
     if (curl_due_ && now >= *curl_due_) {
       curl_due_.reset();
