@@ -17,7 +17,9 @@
 #     so that no recorded stream opens a connection. Goal: p99 error at most
 #     1 ms at 1000 streams.
 # (b) 10,000 instant streamed calls at -w 256 against the whole-call fan-out
-#     of the same models: the ratio of the means. Goal: at most 1.3x.
+#     of the same models: the ratios of the means and of the medians, with
+#     the gateway writing what is due at once together, and with one write
+#     per event (--flush-each). Goal: at most 1.3x.
 # (c) Peak resident size with 1000 streams in flight (every answer paced so
 #     that all are open at once), next to the same run not streamed.
 #
@@ -70,16 +72,22 @@ for shape in plain real; do
 done
 
 echo "(b) 10,000 instant calls at -w 256: streamed against whole"
-start_gateway --models-count 10000
-hyperfine --runs "$RUNS" --warmup 1 -N --export-json "$WORK/b.json" \
-  "$TOLVEX call-all -u $(url) -m hi -w 256 --stream" \
-  "$TOLVEX call-all -u $(url) -m hi -w 256" >/dev/null
-python3 -c '
+# The gateway writes what is due at once in one segment; with --flush-each
+# every event goes in a segment of its own, as from a server that flushes
+# after each event.
+for writes in "" --flush-each; do
+  start_gateway --models-count 10000 $writes
+  hyperfine --runs "$RUNS" --warmup 1 -N --export-json "$WORK/b.json" \
+    "$TOLVEX call-all -u $(url) -m hi -w 256 --stream" \
+    "$TOLVEX call-all -u $(url) -m hi -w 256" >/dev/null
+  python3 -c '
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]
-s, w = r[0]["mean"], r[1]["mean"]
-print("  streamed %.3f s, whole %.3f s: %.2fx" % (s, w, s / w))
-' "$WORK/b.json"
+s, w = r[0], r[1]
+print("  %-12s streamed %.3f s, whole %.3f s: %.2fx by the means, %.2fx by the medians" % (
+    sys.argv[2], s["mean"], w["mean"], s["mean"] / w["mean"], s["median"] / w["median"]))
+' "$WORK/b.json" "${writes:-coalesced}"
+done
 
 echo "(c) peak resident size, 1000 calls in flight at once (each answer 2 s)"
 start_gateway --models-count 1000 --delay-ms 1000 --chunk-delay-ms 50 --chunks 20
