@@ -244,6 +244,38 @@ TEST(MultiEngineTest, HoldsTheSlotCountExactlyAndEachSlotKeepsItsConnection) {
   EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(kExchanges));
 }
 
+// A batch that keeps its connections leaves them in the pool, and the next batch's slots make
+// their exchanges on them: two batches of 40 at 8 slots connect 8 times. Without keeping, the
+// second batch connects again (all but the calling thread's share, whose handle the pool keeps
+// in any case).
+TEST(MultiEngineTest, AKeepingBatchLeavesItsConnectionsToTheNext) {
+  constexpr int kSlots = 8;
+  constexpr int kExchanges = 40;
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "kept" : "not kept");
+    TestServer server([](Peer& peer) {
+      while (!peer.ReadRequest().empty()) peer.Send(Reply(200, "ok"));
+    });
+    HandlePool pool;
+    for (int batch = 0; batch < 2; ++batch) {
+      std::vector<Exchange> list;
+      for (int i = 0; i < kExchanges; ++i) list.push_back(Post(server.Url("/v1/x")));
+      ListFeed feed(std::move(list));
+      RunExchanges(5s, kSlots, feed, &pool, /*keep=*/keep && batch == 0);
+      for (int i = 0; i < kExchanges; ++i) {
+        EXPECT_TRUE(feed.response(i).error.ok()) << i << ": " << feed.response(i).error.message();
+        EXPECT_EQ(feed.body(i), "ok") << i;
+      }
+    }
+    if (keep) {
+      EXPECT_EQ(server.accepts(), kSlots);
+    } else if (EngineThreads(kSlots) > 1) {
+      EXPECT_GT(server.accepts(), kSlots);
+    }
+    pool.Close();
+  }
+}
+
 // Exchanges are reported in the order their answers came, which the server sets here by
 // answering one path at a time.
 TEST(MultiEngineTest, ReportsExchangesInTheOrderTheyFinish) {
