@@ -1,12 +1,17 @@
 // The figures of call-all's measurement mode on fixed times: percentiles by
-// linear interpolation between closest ranks, and the record of a streamed
-// call from the read times its client stamped.
+// linear interpolation between closest ranks, the record of a streamed call
+// from the read times its client stamped, and the report's section in each
+// order.
 
 #include "cmd/measure.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
+
+#include "platform/term/color.h"
+#include "platform/term/output.h"
 
 namespace tolvex::cmd {
 namespace {
@@ -107,6 +112,73 @@ TEST(StreamedResultTest, TimesRunFromTheSlotToTheReadsThatCompletedTheEvents) {
     EXPECT_EQ(r.TokensEstimated, c.estimated) << c.name;
     EXPECT_EQ(r.TokensPerS, c.tps) << c.name;
   }
+}
+
+// Calls of three models, a model's calls apart from one another: "a" has a
+// failure, "c" was not streamed (no first token, no time per token).
+std::vector<Result> SectionResults() {
+  auto call = [](std::string model, nanoseconds latency, std::optional<nanoseconds> ttft,
+                 std::optional<nanoseconds> tpot, bool success = true) {
+    Result r;
+    r.Model = std::move(model);
+    r.Success = success;
+    r.Latency = latency;
+    r.Ttft = ttft;
+    r.Tpot = tpot;
+    return r;
+  };
+  return {call("b", 30ms, 5ms, 1ms),       call("a", 40ms, 2ms, 4ms),
+          call("c", 5ms, {}, {}),          call("a", 1ms, {}, {}, false),
+          call("b", 10ms, 7ms, 3ms)};
+}
+
+// The section from its first model on (after the framed title).
+std::string Section(MeasureSort sort, bool colour) {
+  const bool saved = term::ColorEnabled();
+  term::SetColorEnabled(colour);
+  std::string out;
+  {
+    term::ScopedOutputCapture cap;
+    OutputMeasureReport(SectionResults(), sort);
+    out = cap.out();
+  }
+  term::SetColorEnabled(saved);
+  const std::size_t first = out.find(colour ? "\x1b[32m\n" : "\n【");
+  return first == std::string::npos ? out : out.substr(first);
+}
+
+TEST(MeasureSectionTest, EachModelsSpreadsInTheOrderAsked) {
+  const std::string a =
+      "【a】 成功 1/2\n"
+      "  延迟      平均 40ms | 最小 40ms | p50 40ms | p90 40ms | p99 40ms | 最大 40ms\n"
+      "  首token  平均 2ms | 最小 2ms | p50 2ms | p90 2ms | p99 2ms | 最大 2ms\n"
+      "  每token  平均 4ms | 最小 4ms | p50 4ms | p90 4ms | p99 4ms | 最大 4ms\n";
+  const std::string b =
+      "【b】 成功 2/2\n"
+      "  延迟      平均 20ms | 最小 10ms | p50 20ms | p90 28ms | p99 30ms | 最大 30ms\n"
+      "  首token  平均 6ms | 最小 5ms | p50 6ms | p90 7ms | p99 7ms | 最大 7ms\n"
+      "  每token  平均 2ms | 最小 1ms | p50 2ms | p90 2.8ms | p99 2.98ms | 最大 3ms\n";
+  const std::string c =
+      "【c】 成功 1/1\n"
+      "  延迟      平均 5ms | 最小 5ms | p50 5ms | p90 5ms | p99 5ms | 最大 5ms\n";
+  struct Case {
+    MeasureSort sort;
+    std::vector<const std::string*> order;
+  } cases[] = {
+      {MeasureSort::kName, {&a, &b, &c}},
+      {MeasureSort::kTtft, {&a, &b, &c}},  // c has no first token: after those that do
+      {MeasureSort::kLatency, {&c, &b, &a}},
+      {MeasureSort::kTps, {&b, &a, &c}},  // the shortest time per token first
+  };
+  for (const Case& k : cases) {
+    std::string want;
+    for (const std::string* m : k.order) want += "\n" + *m;
+    EXPECT_EQ(Section(k.sort, false), want) << static_cast<int>(k.sort);
+  }
+  // With colour, each model's title line is green, the reset after its line feed.
+  const std::string coloured = Section(MeasureSort::kName, true);
+  EXPECT_EQ(coloured.substr(0, coloured.find("  延迟")), "\x1b[32m\n【a】 成功 1/2\n\x1b[0m");
+  EXPECT_NE(coloured.find("\x1b[32m\n【c】 成功 1/1\n\x1b[0m  延迟 "), std::string::npos);
 }
 
 }  // namespace
