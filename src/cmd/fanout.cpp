@@ -95,6 +95,14 @@ std::vector<Result> FinishedCalls::Take() {
   return std::move(results_);
 }
 
+void WarnFewerAtOnce(std::size_t wanted, std::uint64_t limit) {
+  term::Err(term::Colorize(term::Color::kYellow,
+                           text::Sprintf("警告: 打开文件数上限为 %d, 不够同时进行 %d 个调用, "
+                                         "已减少同时进行的调用数",
+                                         limit, wanted)) +
+            "\n");
+}
+
 std::string ProgressLine(const Result& r) {
   std::string mark =
       r.Success ? term::Colorize(term::Color::kGreen, "✓") : term::Colorize(term::Color::kRed, "✗");
@@ -135,11 +143,7 @@ std::vector<Result> concurrentCall(const client::Client& client,
   };
   if (progress != nullptr) batch.started = [progress](std::size_t) { progress->CallStarted(); };
   batch.bounded = [](std::size_t, std::size_t wanted, std::uint64_t limit) {
-    term::Err(term::Colorize(term::Color::kYellow,
-                             text::Sprintf("警告: 打开文件数上限为 %d, 不够同时进行 %d 个调用, "
-                                           "已减少同时进行的调用数",
-                                           limit, wanted)) +
-              "\n");
+    WarnFewerAtOnce(wanted, limit);
   };
   const std::vector<std::size_t> never_started =
       client.ChatMany(batch, [&](client::ChatOutcome&& o) {

@@ -108,6 +108,11 @@ Result NotStartedResult(const models::ModelInfo& model);
 Result RecordedResult(const models::ModelInfo& model, std::chrono::nanoseconds latency,
                       bool canceled, ErrorOr<client::ChatResponse> resp);
 
+// The yellow warning on standard error that the limit on open files
+// (`limit`) leaves too few descriptors for `wanted` calls at once, so fewer
+// go at a time.
+void WarnFewerAtOnce(std::size_t wanted, std::uint64_t limit);
+
 // The progress line of one result: "%s %-40s %10s\n" with the coloured mark,
 // the ID cut to 38 bytes and the latency rounded to the millisecond.
 std::string ProgressLine(const Result& r);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "cmd/fanout.h"
 #include "cmd/measure.h"
 
 namespace tolvex::cmd {
@@ -102,6 +103,10 @@ class MeasuredRun {
     if (recorded && progress_ != nullptr) {
       batch.started = [this](std::size_t) { progress_->CallStarted(); };
     }
+    // Said once a run, by the first batch that must go with fewer at once.
+    batch.bounded = [this](std::size_t, std::size_t wanted, std::uint64_t limit) {
+      if (!warned_fewer_.exchange(true)) WarnFewerAtOnce(wanted, limit);
+    };
     if (!plan_.stream) {
       return client_.ChatMany(batch, [&](client::ChatOutcome&& o) {
         done(o.index, RecordedResult(targets_[model_of(o.index)], o.ended - o.started, o.canceled,
@@ -142,6 +147,7 @@ class MeasuredRun {
   FanOutCancel* cancel_;
   FanOutProgress* progress_;
   const std::size_t repeat_;
+  std::atomic<bool> warned_fewer_{false};   // the limit on open files was said
   std::atomic<bool> refuses_{false};        // the gateway refuses "stream_options"
   FinishedCalls finished_;                  // room for every recorded call
   std::mutex mu_;                           // guards refused_calls_

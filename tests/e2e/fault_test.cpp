@@ -684,8 +684,8 @@ TEST_F(FaultTest, StandardOutputThatFailsIsReportedAndTheRunFails) {
 
 // A low limit on open files: the soft limit is raised to the hard one; where that is still too
 // low for the calls wanted at once, fewer go at a time, said once on standard error, and none
-// fails for it. A limit too low for even one call fails each with the reason, and the
-// descriptors of the calls are given back for the save.
+// fails for it, in the measuring modes too. A limit too low for even one call fails each with the
+// reason, and the descriptors of the calls are given back for the save.
 TEST_F(FaultTest, ALowLimitOnOpenFilesBoundsTheCallsInFlight) {
   auto gw = Gateway(
       {{"models", json::array()}, {"generate_models", 150}, {"default", {{"delay_ms", 20}}}});
@@ -695,7 +695,8 @@ TEST_F(FaultTest, ALowLimitOnOpenFilesBoundsTheCallsInFlight) {
            std::to_string(wanted) + " 个调用, 已减少同时进行的调用数\n";
   };
   const std::string no_descriptor =
-      "Post \"" + gw->url() + "/v1/chat/completions\": epoll: too many open files";
+      "Post \"" + gw->url() + "/v1/chat/completions\": dial tcp " + gw->url().substr(7) +
+      ": socket: too many open files";
   struct Case {
     std::string name;
     long long soft, hard;
@@ -706,6 +707,14 @@ TEST_F(FaultTest, ALowLimitOnOpenFilesBoundsTheCallsInFlight) {
   } cases[] = {
       {"soft limit below the hard one", 64, 4096, {"-w", "1000"}, "", 150, ""},
       {"hard limit of 64", 64, 64, {"-w", "1000"}, warning(64, 150), 150, ""},
+      // Said once for the two batches; the warm-up's connections give way to the calls.
+      {"hard limit of 64, measured after a warm-up",
+       64,
+       64,
+       {"-w", "1000", "--stream", "--warmup", "1"},
+       warning(64, 150),
+       150,
+       ""},
       {"no descriptor for one call", 8, 8, {"-w", "10"}, warning(8, 10), 150, no_descriptor},
   };
   for (const Case& c : cases) {

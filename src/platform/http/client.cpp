@@ -57,7 +57,12 @@ void Client::DoMany(std::size_t slots, ExchangeFeed& feed) {
   // Each slot holds a connection. Under a low limit on open files the slots past it would fail
   // to connect, so the batch runs as many at once as the descriptors allow.
   const std::uint64_t limit = io::RaiseOpenFileLimit();
-  const std::size_t fit = SlotsThatFit(slots, io::FreeDescriptors());
+  std::size_t fit = SlotsThatFit(slots, io::FreeDescriptors());
+  if (fit < slots) {
+    // Connections a batch before kept open hold descriptors that this batch's own would need.
+    pool_->Close();
+    fit = SlotsThatFit(slots, io::FreeDescriptors());
+  }
   if (fit < slots) {
     feed.Bounded(fit, slots, limit);
     slots = fit;
