@@ -83,19 +83,34 @@ void SortForReport(std::vector<Result>& results) {
   });
 }
 
+// The answers are gathered and handed over a block at a time: at 10,000
+// models, three calls to the output (each taking its lock) and a Sprintf per
+// answer were most of the report's time.
 void PrintAnswers(const std::vector<Result>& sorted) {
   term::PrintFramedTitle(kAnswersTitle);
+  constexpr std::size_t kBlock = 64 * 1024;
+  std::string block, title;
   for (const Result& r : sorted) {
     if (!r.Success) continue;
-    term::ColorPrintf(Color::kGreen, "\n【%s】(%s/%s) %s", term::Visible(r.Model), r.Provider,
-                      r.Channel, term::FormatDuration(term::RoundToMillisecond(r.Latency)));
+    title.assign("\n【");
+    term::AppendVisible(&title, r.Model);
+    title.append("】(");
+    title.append(r.Provider);
+    title.push_back('/');
+    title.append(r.Channel);
+    title.append(") ");
+    term::AppendDuration(&title, term::RoundToMillisecond(r.Latency));
+    term::AppendColorLine(&block, Color::kGreen, title);
     const std::string_view content = r.Content;
-    std::string excerpt;
-    term::AppendVisible(&excerpt, content.substr(0, kExcerptBytes));
-    if (content.size() > kExcerptBytes) excerpt += "...";
-    excerpt += '\n';
-    term::Out(excerpt);
+    term::AppendVisible(&block, content.substr(0, kExcerptBytes));
+    if (content.size() > kExcerptBytes) block += "...";
+    block += '\n';
+    if (block.size() >= kBlock) {
+      term::Out(block);
+      block.clear();
+    }
   }
+  term::Out(block);
 }
 
 }  // namespace
