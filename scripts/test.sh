@@ -76,7 +76,8 @@ if [ $quick = 0 ]; then
   else
     skip tests-asan "build-asan failed"
   fi
-  if stage build-tsan scripts/build.sh build-tsan thread; then
+  # Only the binaries of the tests that run under it.
+  if stage build-tsan scripts/build.sh build-tsan thread concurrency_tests; then
     stage tests-tsan tsan_ctest
   else
     skip tests-tsan "build-tsan failed"
