@@ -29,6 +29,8 @@ constexpr size_t kMaxQueuedInput = 64u << 20;
 // Connections accepted per wake-up before the requests of those already open are read: a burst
 // of thousands of connects accepted all at once left every request waiting for the whole burst.
 constexpr int kAcceptBatch = 32;
+// Steps of a plan due at once that one write takes at most.
+constexpr std::size_t kGatherSteps = 64;
 
 const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 // The answer to bytes that are not an HTTP request; the connection is closed after it.
@@ -294,26 +296,50 @@ Progress Worker::Advance(Conn* c) {
     const Step& s = c->plan[c->step];
     switch (s.kind) {
       case Step::Kind::kSend: {
-        const std::string& data = *s.bytes;
-        // Bytes due together leave in one segment, as from a server that
-        // has nothing to wait for between them: the header block with the
-        // first piece, the pieces of an unpaced answer, the end of a stream.
-        const bool more = !flush_each_ && c->step + 1 < c->plan.size() &&
-                          c->plan[c->step + 1].kind == Step::Kind::kSend;
-        const int flags = MSG_NOSIGNAL | (more ? MSG_MORE : 0);
-        while (c->offset < data.size()) {
-          ssize_t n = send(c->fd, data.data() + c->offset, data.size() - c->offset, flags);
-          if (n > 0) {
-            c->offset += static_cast<size_t>(n);
-          } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // Bytes due together leave in one write, as from a server that has
+        // nothing to wait for between them: the header block with the first
+        // piece, the pieces of an unpaced answer, the end of a stream.
+        // With --flush-each, every step is a write of its own.
+        iovec iov[kGatherSteps];
+        std::size_t steps = 0, total = 0;
+        for (std::size_t k = c->step;
+             k < c->plan.size() && steps < (flush_each_ ? 1 : kGatherSteps) &&
+             c->plan[k].kind == Step::Kind::kSend;
+             ++k) {
+          const std::string& data = *c->plan[k].bytes;
+          const std::size_t from = k == c->step ? c->offset : 0;
+          iov[steps++] = {const_cast<char*>(data.data()) + from, data.size() - from};
+          total += data.size() - from;
+        }
+        std::size_t written = 0;
+        if (total > 0) {
+          msghdr msg{};
+          msg.msg_iov = iov;
+          msg.msg_iovlen = steps;
+          const ssize_t n = sendmsg(c->fd, &msg, MSG_NOSIGNAL);
+          if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             SetWantOut(c, true);
             return Progress::kBlocked;
-          } else if (!(n < 0 && errno == EINTR)) {
+          }
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) {
             Close(c, false);
             return Progress::kClosed;
           }
+          written = static_cast<std::size_t>(n);
         }
-        break;
+        // Past the steps written whole; a step written in part is taken up
+        // again from where the write stopped.
+        for (std::size_t i = 0; i < steps; ++i) {
+          if (written < iov[i].iov_len) {
+            c->offset += written;
+            break;
+          }
+          written -= iov[i].iov_len;
+          ++c->step;
+          c->offset = 0;
+        }
+        continue;
       }
       case Step::Kind::kWait:
         c->timer_armed = true;
