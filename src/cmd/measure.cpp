@@ -161,6 +161,9 @@ nanoseconds Percentile(std::span<const nanoseconds> sorted, double q) {
 Spread SpreadOf(std::vector<nanoseconds> values) { return SpreadInPlace(values); }
 
 Spread SpreadInPlace(std::span<nanoseconds> values) {
+  // One call per model is the usual run: every figure is that call's.
+  if (values.size() == 1)
+    return Spread{values[0], values[0], values[0], values[0], values[0], values[0]};
   std::sort(values.begin(), values.end());
   Spread s;
   nanoseconds sum{0};
@@ -252,8 +255,7 @@ void OutputMeasureReport(const std::vector<Result>& results, MeasureSort sort) {
                  term::RoundToMillisecond);
     AppendSpread(&block, ttft_label, SpreadIfAny(ttft, m->ttft_at, m->ttft_n),
                  term::RoundToMillisecond);
-    AppendSpread(&block, tpot_label, SpreadIfAny(tpot, m->tpot_at, m->tpot_n),
-                 RoundToMicrosecond);
+    AppendSpread(&block, tpot_label, SpreadIfAny(tpot, m->tpot_at, m->tpot_n), RoundToMicrosecond);
     if (block.size() >= kBlock) {
       term::Out(block);
       block.clear();
