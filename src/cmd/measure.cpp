@@ -44,6 +44,13 @@ struct ModelFigures {
   std::optional<nanoseconds> key;  // the mean the order compares
 };
 
+// The mean of values (not empty), integer division.
+nanoseconds Mean(std::span<const nanoseconds> values) {
+  nanoseconds sum{0};
+  for (nanoseconds v : values) sum += v;
+  return sum / static_cast<int64_t>(values.size());
+}
+
 std::optional<Spread> SpreadIfAny(std::vector<nanoseconds>& all, std::size_t at, std::size_t n) {
   if (n == 0) return std::nullopt;
   return SpreadInPlace(std::span<nanoseconds>(all).subspan(at, n));
@@ -53,9 +60,7 @@ std::optional<Spread> SpreadIfAny(std::vector<nanoseconds>& all, std::size_t at,
 std::optional<nanoseconds> MeanOf(const std::vector<nanoseconds>& all, std::size_t at,
                                   std::size_t n) {
   if (n == 0) return std::nullopt;
-  nanoseconds sum{0};
-  for (std::size_t i = at; i < at + n; ++i) sum += all[i];
-  return sum / static_cast<int64_t>(n);
+  return Mean(std::span<const nanoseconds>(all).subspan(at, n));
 }
 
 // Whether a comes before b: models with the figure before those without it,
@@ -166,9 +171,7 @@ Spread SpreadInPlace(std::span<nanoseconds> values) {
     return Spread{values[0], values[0], values[0], values[0], values[0], values[0]};
   std::sort(values.begin(), values.end());
   Spread s;
-  nanoseconds sum{0};
-  for (nanoseconds v : values) sum += v;
-  s.mean = sum / static_cast<int64_t>(values.size());
+  s.mean = Mean(values);
   s.min = values.front();
   s.max = values.back();
   s.p50 = Percentile(values, 0.50);

@@ -71,12 +71,22 @@ bool ColorEnabled() {
   return g_enabled.load() == 1;
 }
 
-void AppendColorLine(std::string* out, Color c, std::string_view line) {
+namespace {
+
+// The line form of text: with colour on, the start sequence, text (and a line feed when `feed`),
+// then the reset sequence.
+void AppendLine(std::string* out, Color c, std::string_view text, bool feed) {
   const bool on = ColorEnabled();
   if (on) AppendSequence(out, CodesOf(c).start);
-  out->append(line);
-  out->push_back('\n');
+  out->append(text);
+  if (feed) out->push_back('\n');
   if (on) AppendSequence(out, "0");
+}
+
+}  // namespace
+
+void AppendColorLine(std::string* out, Color c, std::string_view line) {
+  AppendLine(out, c, line, true);
 }
 
 void SetColorEnabled(bool on) { g_enabled.store(on ? 1 : 0); }
@@ -86,15 +96,9 @@ void ResetColorDecision() { g_enabled.store(-1); }
 namespace color_internal {
 
 void PrintLine(Color c, std::string_view format, std::string_view text) {
-  std::string line(text);
-  if (format.empty() || format.back() != '\n') line += '\n';
-  if (!ColorEnabled()) {
-    Out(line);
-    return;
-  }
-  Out(Sequence(CodesOf(c).start));
+  std::string line;
+  AppendLine(&line, c, text, format.empty() || format.back() != '\n');
   Out(line);
-  Out(Sequence("0"));
 }
 
 }  // namespace color_internal

@@ -39,8 +39,8 @@ void PrintLine(Color c, std::string_view format, std::string_view text);
 // Prints one coloured line to Out(). With no args the format is written as it
 // is (a '%' in it stays); with args it is filled by text::Sprintf. A line feed is
 // appended when the format (not the filled text) does not end with one. With
-// colour on this is three Out() calls: the start sequence, the text with its
-// line feed, then the reset sequence "\x1b[0m". Not flushed.
+// colour on the line is the start sequence, the text with its line feed, then
+// the reset sequence "\x1b[0m", in one Out() call. Not flushed.
 template <typename... Args>
 void ColorPrintf(Color c, std::string_view format, const Args&... args) {
   if constexpr (sizeof...(Args) == 0) {
