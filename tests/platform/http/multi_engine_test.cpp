@@ -244,36 +244,100 @@ TEST(MultiEngineTest, HoldsTheSlotCountExactlyAndEachSlotKeepsItsConnection) {
   EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(kExchanges));
 }
 
+// A server for batches in rounds: the first `slots` requests of each round are held until all
+// of them are in, so that every slot of the batch has a connection of its own in use at once,
+// however the engine's threads happen to start. Knows its open connections, to hang them up.
+class RoundServer {
+ public:
+  explicit RoundServer(int slots)
+      : slots_(slots), server_([this](Peer& peer) { Serve(peer); }) {}
+
+  std::string Url() { return server_.Url("/v1/x"); }
+  int accepts() { return server_.accepts(); }
+  void NextRound() {
+    std::lock_guard<std::mutex> lock(mu_);
+    held_ = 0;
+  }
+  // Closes every open connection from the server's side; true once all are gone.
+  bool HangUpAll() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (Peer* p : open_) p->Hangup();
+    return cv_.wait_for(lock, 10s, [&] { return open_.empty(); });
+  }
+
+ private:
+  void Serve(Peer& peer) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      open_.push_back(&peer);
+    }
+    while (!peer.ReadRequest().empty()) {
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        if (held_ < slots_) {
+          ++held_;
+          cv_.notify_all();
+          cv_.wait_for(lock, 10s, [&] { return held_ >= slots_; });
+        }
+      }
+      peer.Send(Reply(200, "ok"));
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    open_.erase(std::find(open_.begin(), open_.end(), &peer));
+    cv_.notify_all();
+  }
+
+  const int slots_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int held_ = 0;
+  std::vector<Peer*> open_;
+  TestServer server_;  // last: its scripts use the members above until it stops
+};
+
+// Runs a batch of 40 exchanges at 8 slots through pool; every one must succeed.
+void RunRound(RoundServer& server, HandlePool& pool, bool keep) {
+  std::vector<Exchange> list;
+  for (int i = 0; i < 40; ++i) list.push_back(Post(server.Url()));
+  ListFeed feed(std::move(list));
+  server.NextRound();
+  RunExchanges(5s, 8, feed, &pool, keep);
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_TRUE(feed.response(i).error.ok()) << i << ": " << feed.response(i).error.message();
+    EXPECT_EQ(feed.body(i), "ok") << i;
+  }
+}
+
 // A batch that keeps its connections leaves them in the pool, and the next batch's slots make
-// their exchanges on them: two batches of 40 at 8 slots connect 8 times. Without keeping, the
-// second batch connects again (all but the calling thread's share, whose handle the pool keeps
-// in any case).
+// their exchanges on them: two batches at 8 slots connect 8 times. Without keeping, the second
+// batch connects again (all but the calling thread's share, whose handle the pool keeps in any
+// case).
 TEST(MultiEngineTest, AKeepingBatchLeavesItsConnectionsToTheNext) {
-  constexpr int kSlots = 8;
-  constexpr int kExchanges = 40;
   for (const bool keep : {true, false}) {
     SCOPED_TRACE(keep ? "kept" : "not kept");
-    TestServer server([](Peer& peer) {
-      while (!peer.ReadRequest().empty()) peer.Send(Reply(200, "ok"));
-    });
+    RoundServer server(8);
     HandlePool pool;
-    for (int batch = 0; batch < 2; ++batch) {
-      std::vector<Exchange> list;
-      for (int i = 0; i < kExchanges; ++i) list.push_back(Post(server.Url("/v1/x")));
-      ListFeed feed(std::move(list));
-      RunExchanges(5s, kSlots, feed, &pool, /*keep=*/keep && batch == 0);
-      for (int i = 0; i < kExchanges; ++i) {
-        EXPECT_TRUE(feed.response(i).error.ok()) << i << ": " << feed.response(i).error.message();
-        EXPECT_EQ(feed.body(i), "ok") << i;
-      }
-    }
+    RunRound(server, pool, keep);
+    RunRound(server, pool, false);
     if (keep) {
-      EXPECT_EQ(server.accepts(), kSlots);
-    } else if (EngineThreads(kSlots) > 1) {
-      EXPECT_GT(server.accepts(), kSlots);
+      EXPECT_EQ(server.accepts(), 8);
+    } else if (EngineThreads(8) > 1) {
+      EXPECT_GT(server.accepts(), 8);
     }
     pool.Close();
   }
+}
+
+// Kept connections that the server closes before the next batch (an idle timeout) are found
+// closed when that batch would use them: each of its slots connects again, and no exchange fails.
+TEST(MultiEngineTest, KeptConnectionsTheServerClosedAreMadeAgain) {
+  RoundServer server(8);
+  HandlePool pool;
+  RunRound(server, pool, true);
+  ASSERT_TRUE(server.HangUpAll());
+  RunRound(server, pool, false);
+  EXPECT_EQ(server.accepts(), 16);
+  pool.Close();
 }
 
 // Exchanges are reported in the order their answers came, which the server sets here by

@@ -110,6 +110,9 @@ class Peer {
     Close();
   }
   void Close();
+  // Ends the connection in both directions from any thread: the client sees the server close,
+  // and a read the script is blocked in returns at once. The script still returns as usual.
+  void Hangup() { ::shutdown(fd_, SHUT_RDWR); }
 
  private:
   int fd_;
