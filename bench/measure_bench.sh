@@ -17,9 +17,9 @@
 #     so that no recorded stream opens a connection. Goal: p99 error at most
 #     1 ms at 1000 streams.
 # (b) 10,000 instant streamed calls at -w 256 against the whole-call fan-out
-#     of the same models: the ratios of the means and of the medians, with
-#     the gateway writing what is due at once together, and with one write
-#     per event (--flush-each). Goal: at most 1.3x.
+#     of the same models: the ratios of the means and of the medians, plain
+#     and real-shaped, with the gateway writing what is due at once together,
+#     and with one write per event (--flush-each). Goal: at most 1.3x.
 # (c) Peak resident size with 1000 streams in flight (every answer paced so
 #     that all are open at once), next to the same run not streamed.
 #
@@ -75,18 +75,20 @@ echo "(b) 10,000 instant calls at -w 256: streamed against whole"
 # The gateway writes what is due at once in one segment; with --flush-each
 # every event goes in a segment of its own, as from a server that flushes
 # after each event.
-for writes in "" --flush-each; do
-  start_gateway --models-count 10000 $writes
-  hyperfine --runs "$RUNS" --warmup 1 -N --export-json "$WORK/b.json" \
-    "$TOLVEX call-all -u $(url) -m hi -w 256 --stream" \
-    "$TOLVEX call-all -u $(url) -m hi -w 256" >/dev/null
-  python3 -c '
+for shape in plain real; do
+  for writes in "" --flush-each; do
+    start_gateway --models-count 10000 --shape "$shape" $writes
+    hyperfine --runs "$RUNS" --warmup 1 -N --export-json "$WORK/b.json" \
+      "$TOLVEX call-all -u $(url) -m hi -w 256 --stream" \
+      "$TOLVEX call-all -u $(url) -m hi -w 256" >/dev/null
+    python3 -c '
 import json, sys
 r = json.load(open(sys.argv[1]))["results"]
 s, w = r[0], r[1]
-print("  %-12s streamed %.3f s, whole %.3f s: %.2fx by the means, %.2fx by the medians" % (
-    sys.argv[2], s["mean"], w["mean"], s["mean"] / w["mean"], s["median"] / w["median"]))
-' "$WORK/b.json" "${writes:-coalesced}"
+print("  %-5s %-12s streamed %.3f s, whole %.3f s: %.2fx by the means, %.2fx by the medians" % (
+    sys.argv[2], sys.argv[3], s["mean"], w["mean"], s["mean"] / w["mean"], s["median"] / w["median"]))
+' "$WORK/b.json" "$shape" "${writes:-coalesced}"
+  done
 done
 
 echo "(c) peak resident size, 1000 calls in flight at once (each answer 2 s)"
